@@ -1,0 +1,22 @@
+# Front door: `make run` and `make test` set up what is missing, build and go.
+BUILD := build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test bench
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) --parallel $(JOBS)
+
+run: build
+	@scripts/run.sh $(BUILD)/tamsk
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS)
+
+bench: build
+	@cmake --build $(BUILD) --target benchmarks --parallel $(JOBS)
+	@scripts/bench.sh $(BUILD)

@@ -1,0 +1,40 @@
+#pragma once
+// A 2-D vector path of straight and quadratic segments: what strokes are smoothed into and what
+// the stroker takes.
+#include <vector>
+
+namespace tessellation {
+
+struct Point {
+    float x = 0;
+    float y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+enum class Verb { Begin, Line, Quadratic, End };
+
+struct PathEvent {
+    Verb verb;
+    Point to;        // Begin: the start; Line/Quadratic: the end; End: unused
+    Point ctrl{};    // Quadratic only
+    bool closed = false;  // End only
+    friend bool operator==(const PathEvent&, const PathEvent&) = default;
+};
+
+// A sequence of sub-paths, each Begin, segments, End.
+class Path {
+public:
+    void begin(Point at) { events_.push_back({Verb::Begin, at}); }
+    void line_to(Point to) { events_.push_back({Verb::Line, to}); }
+    void quadratic_to(Point ctrl, Point to) { events_.push_back({Verb::Quadratic, to, ctrl}); }
+    void end(bool closed) { events_.push_back({Verb::End, {}, {}, closed}); }
+
+    const std::vector<PathEvent>& events() const { return events_; }
+    bool empty() const { return events_.empty(); }
+    friend bool operator==(const Path&, const Path&) = default;
+
+private:
+    std::vector<PathEvent> events_;
+};
+
+}  // namespace tessellation
