@@ -398,7 +398,7 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        error = reader_message(ex.what(), text_, last_read());
+        error = reader_message(ex.what(), text_, last_read(true));  // only a number overflow lacks a position
         return false;
     }
 
@@ -561,8 +561,15 @@ std::vector<Layer> clone_layers(const std::vector<Layer>& layers) { return layer
 Layer first_layer() { return Layer{0, "Layer 1", true, {}}; }
 
 std::string document_text(std::span<const Layer> layers) {
+    // Room for the whole text up front: a large drawing is hundreds of megabytes, and growing the
+    // buffer step by step would copy it over and over.
+    std::size_t points = 0, strokes = 0;
+    for (const Layer& layer : layers) {
+        strokes += layer.strokes.size();
+        for (const Stroke& stroke : layer.strokes) points += stroke.points.size();
+    }
     std::string out;
-    out.reserve(128);
+    out.reserve(128 + 200 * layers.size() + 320 * strokes + 96 * points);
     json_writer::Writer w(out);
     w.begin_object();
     w.key("version");
