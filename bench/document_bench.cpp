@@ -1,4 +1,5 @@
-// Writing and reading a document of 100,000 strokes of 50 points (about 200 MB of text).
+// Writing and reading a document of 100,000 strokes of 50 points (about 440 MB of text), and the
+// undo snapshot every edit of such a document takes.
 #include <benchmark/benchmark.h>
 
 #include "bench_document.h"
@@ -58,10 +59,23 @@ void BM_OpenDocument(benchmark::State& state) {
     std::filesystem::remove(bench_file());
 }
 
+// Snapshots are whole deep copies; this is the cost of one brush stroke's undo step.
+void BM_SaveUndoState(benchmark::State& state) {
+    DocumentState doc;
+    doc.layers = clone_layers(big_layers());
+    for (auto _ : state) {
+        save_undo_state(doc);
+        state.PauseTiming();
+        doc.undo_stack.clear();  // one snapshot at a time keeps the benchmark's memory bounded
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveUndoState)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -258,7 +258,11 @@ public:
             *float_target_ = static_cast<float>(n);
             return true;
         }
-        if (w == Want::Id) return fail(fmt::format("invalid value: integer `{}`, expected u64", n), true);
+        if (w == Want::Id) {
+            if (n < 0) return fail(fmt::format("invalid value: integer `{}`, expected u64", n), true);
+            layer_.id = static_cast<std::uint64_t>(n);  // "-0"
+            return true;
+        }
         return type_error(w, fmt::format("integer `{}`", n), true);
     }
 
