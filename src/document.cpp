@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -337,6 +338,7 @@ public:
             if (f.seen & (1u << i)) return fail(fmt::format("duplicate field `{}`", k));
             f.seen |= 1u << i;
             f.field = static_cast<int>(i);
+            break;
         }
         return true;
     }
