@@ -217,6 +217,11 @@ TEST(SaveDocument, WritesSafelyAndLogsTheQuotedPath) {
     EXPECT_TRUE(state.has_unsaved_changes);  // the caller's business
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temp left
 
+    // The record form writes the same text; its legacy strokes are never written.
+    Document record{"2.0", clone_layers(state.layers), {make_stroke({{1, 1}})}};
+    ASSERT_TRUE(record.save_to_file(dir / "record.tamsk"));
+    EXPECT_EQ(test::read_file(dir / "record.tamsk"), test::read_file(file));
+
     // A new file gets 0666 less the creation mask; a replaced one keeps its mode.
     mode_t mask = ::umask(022);
     ASSERT_TRUE(save_document(state, dir / "new.tamsk"));
