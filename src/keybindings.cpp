@@ -14,6 +14,7 @@ namespace {
 #define TAMSK_KEY_CODE_NAME(name) #name,
 constexpr std::string_view key_code_names[] = {TAMSK_KEY_CODES(TAMSK_KEY_CODE_NAME)};
 #undef TAMSK_KEY_CODE_NAME
+static_assert(std::size(key_code_names) == KEY_CODE_COUNT);
 
 constexpr std::string_view action_names[] = {
     "NewDocument",       "OpenDocument",      "SaveDocument",          "SaveDocumentAs",
@@ -40,6 +41,10 @@ constexpr std::pair<Action, std::string_view> defaults[] = {
     {Action::IncreaseGuiScale, "Ctrl+Equal"},
     {Action::DecreaseGuiScale, "Ctrl+Minus"},
 };
+
+constexpr int span(KeyCode first, KeyCode last) { return static_cast<int>(last) - static_cast<int>(first); }
+static_assert(span(KeyCode::Digit0, KeyCode::Digit9) == 9 && span(KeyCode::KeyA, KeyCode::KeyZ) == 25 &&
+              span(KeyCode::F1, KeyCode::F12) == 11);
 
 // The key tokens of the text form; nothing else names a key there.
 std::optional<KeyCode> key_token(std::string_view token) {

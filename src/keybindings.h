@@ -70,11 +70,14 @@ std::optional<Action> action_from_name(std::string_view name);
     X(BrowserStop) X(Eject) X(LaunchApp1) X(LaunchApp2) X(LaunchMail) X(MediaPlayPause) X(MediaSelect)           \
     X(MediaStop) X(MediaTrackNext) X(MediaTrackPrevious) X(Power) X(Sleep)                                       \
     X(AudioVolumeDown) X(AudioVolumeMute) X(AudioVolumeUp)                                                       \
-    X(Abort) X(Again) X(Copy) X(Cut) X(Find) X(Paste) X(Select) X(Undo)
+    X(Abort) X(Again) X(Copy) X(Cut) X(Find) X(Open) X(Paste) X(Props) X(Select) X(Undo)
 
 #define TAMSK_KEY_CODE_ENUMERATOR(name) name,
 enum class KeyCode { TAMSK_KEY_CODES(TAMSK_KEY_CODE_ENUMERATOR) };
 #undef TAMSK_KEY_CODE_ENUMERATOR
+#define TAMSK_KEY_CODE_ONE(name) +1
+inline constexpr std::size_t KEY_CODE_COUNT = 0 TAMSK_KEY_CODES(TAMSK_KEY_CODE_ONE);
+#undef TAMSK_KEY_CODE_ONE
 
 std::string_view key_code_name(KeyCode key);
 std::optional<KeyCode> key_code_from_name(std::string_view name);

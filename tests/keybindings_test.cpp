@@ -114,10 +114,11 @@ TEST(KeyCodes, NamesAreTheW3cCodeValuesAndRoundTrip) {
     EXPECT_EQ(key_code_name(KeyCode::Undo), "Undo");
     EXPECT_EQ(key_code_from_name("NumpadEnter"), KeyCode::NumpadEnter);
     EXPECT_EQ(key_code_from_name("keys"), std::nullopt);
-    for (int i = 0; i <= static_cast<int>(KeyCode::Undo); ++i) {
+    for (size_t i = 0; i < KEY_CODE_COUNT; ++i) {
         auto key = static_cast<KeyCode>(i);
         EXPECT_EQ(key_code_from_name(key_code_name(key)), key) << i;
     }
+    EXPECT_EQ(key_code_name(static_cast<KeyCode>(KEY_CODE_COUNT - 1)), "Undo");
     for (Action a : ALL_ACTIONS) EXPECT_EQ(action_from_name(action_name(a)), a);
     EXPECT_EQ(action_name(Action::SelectColorPickerTool), "SelectColorPickerTool");
     EXPECT_EQ(action_from_name("undo"), std::nullopt);
