@@ -5,6 +5,7 @@
 #include "bench_document.h"
 #include "document.h"
 #include "file_manager.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -49,14 +50,21 @@ void BM_ParseText(benchmark::State& state) {
 }
 
 void BM_OpenDocument(benchmark::State& state) {
+    // Opening records the file among the recent projects: keep that list away from the build's own.
+    std::filesystem::path config = std::filesystem::temp_directory_path() / "tamsk_document_bench_config";
+    std::filesystem::create_directories(config);
+    platform::override_executable_dir_for_tests(config);
     if (!save_layers_to_file(big_layers(), bench_file())) state.SkipWithError("save failed");
     for (auto _ : state) {
         DocumentState doc;
-        if (!open_document(doc, bench_file(), [](const std::filesystem::path&) {})) state.SkipWithError("load failed");
+        std::vector<std::string> recent;
+        if (!open_document(recent, doc, bench_file())) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(doc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
     std::filesystem::remove(bench_file());
+    std::filesystem::remove_all(config);
+    platform::override_executable_dir_for_tests(std::nullopt);
 }
 
 // Snapshots are whole deep copies; this is the cost of one brush stroke's undo step.

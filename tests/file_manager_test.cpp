@@ -11,6 +11,7 @@
 #include "file_manager.h"
 #include "log_capture.h"
 #include "platform/path_text.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 namespace {
@@ -50,12 +51,16 @@ void expect_same_state(const DocumentState& a, const DocumentState& b) {
 
 struct Opened {
     bool ok;
-    std::vector<fs::path> recent;
+    std::vector<std::string> recent;
 };
 
+// Opens with a recent-projects list of one entry, writing its file into a folder of the test's own.
 Opened open_into(DocumentState& state, const fs::path& path) {
-    Opened r;
-    r.ok = open_document(state, path, [&](const fs::path& p) { r.recent.push_back(p); });
+    test::TempDir config;
+    platform::override_executable_dir_for_tests(config.path());
+    Opened r{false, {"/earlier.tamsk"}};
+    r.ok = open_document(r.recent, state, path);
+    platform::override_executable_dir_for_tests(std::nullopt);
     return r;
 }
 
@@ -77,7 +82,7 @@ TEST(OpenDocument, LoadsLayersAndResetsTheHistoryWithEveryLogLine) {
                                "INFO tamsk::document: Document loaded successfully from: " + shown,
                                "INFO tamsk::file_manager: Loaded from: " + shown,
                            }));
-    EXPECT_EQ(r.recent, std::vector<fs::path>{file});
+    EXPECT_EQ(r.recent, (std::vector<std::string>{file.string(), "/earlier.tamsk"}));
     ASSERT_EQ(state.layers.size(), 2u);
     EXPECT_EQ(state.layers[1].name, "Front");
     EXPECT_FALSE(state.layers[1].visible);
@@ -193,7 +198,7 @@ TEST(OpenDocument, FailuresAreLoggedAndChangeNothing) {
         test::LogCapture log;
         Opened r = open_into(state, c.path);
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.recent.empty());
+        EXPECT_EQ(r.recent, std::vector<std::string>{"/earlier.tamsk"});
         std::vector<std::string> expected{"INFO tamsk::document: Loading document from: " + shown(c.path)};
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(log.lines(), expected);
