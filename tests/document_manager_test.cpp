@@ -304,3 +304,28 @@ TEST(NewDocument, ResetsLayersHistoryAndPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Snapshots share the stroke lists with the document until one side changes them, so an undo
+// step on a large drawing costs no copy of its points.
+TEST(UndoHistory, SnapshotsShareStrokeDataUntilChanged) {
+    DocumentState state;
+    Stroke line({0, 0, 0, 1}, 2, BrushType::Circle);
+    line.add_point({0, 0});
+    line.add_point({10, 0});
+    state.layers[0].strokes = {line};
+    save_undo_state(state);
+
+    const Stroke& live = state.layers[0].strokes[0];
+    const Stroke& saved = state.undo_stack.back().layers[0].strokes[0];
+    EXPECT_TRUE(live.points.shares_with(saved.points));
+
+    state.layers[0].strokes[0].add_point({20, 0});
+    EXPECT_FALSE(state.layers[0].strokes[0].points.shares_with(saved.points));
+    EXPECT_EQ(saved.points.size(), 2u);
+    undo(state);
+    EXPECT_EQ(state.layers[0].strokes[0].points.size(), 2u);
+}
+
+}  // namespace
