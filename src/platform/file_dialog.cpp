@@ -1,5 +1,6 @@
 #include "platform/file_dialog.h"
 
+#include <clocale>
 #include <memory>
 
 #include <gtk/gtk.h>
@@ -26,14 +27,18 @@ GtkFileFilter* make_gtk_filter(const FileFilter& filter) {
 bool gtk_ready() {
     static const bool ready = [] {
         bool ok = gtk_init_check(nullptr, nullptr);
-        if (!ok) logging::logger(log_target).error("Failed to initialize GTK; file dialogs are unavailable");
+        // GTK adopts the user's locale; numbers must go on being read and written the C way.
+        std::setlocale(LC_NUMERIC, "C");
         return ok;
     }();
     return ready;
 }
 
 std::optional<std::filesystem::path> run_dialog(FileDialogKind kind, const FileDialogRequest& request) {
-    if (!gtk_ready()) return std::nullopt;
+    if (!gtk_ready()) {
+        logging::logger(log_target).error("Failed to open the file dialog: GTK could not be initialized");
+        return std::nullopt;
+    }
     bool save = kind == FileDialogKind::Save;
     std::unique_ptr<GtkFileChooserNative, GObjectUnref> dialog(gtk_file_chooser_native_new(
         request.title ? request.title->c_str() : nullptr, nullptr,
