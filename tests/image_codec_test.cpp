@@ -18,8 +18,9 @@ RgbaImage sample_image(std::uint32_t w, std::uint32_t h) {
     RgbaImage image{w, h, {}};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
-            image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y * 60),
-                                                     static_cast<std::uint8_t>(200 - x), static_cast<std::uint8_t>(255 - 50 * x)});
+            image.pixels.insert(image.pixels.end(),
+                                {static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y * 60),
+                                 static_cast<std::uint8_t>(200 - x), static_cast<std::uint8_t>(255 - 50 * x)});
     return image;
 }
 
@@ -123,7 +124,8 @@ TEST(ImageCodec, WriteImageEncodesOrFailsWithoutLeavingAFile) {
 }
 
 TEST(ReadBack, RowPitchIsTheNextMultipleOf256) {
-    std::pair<std::uint32_t, std::uint32_t> cases[] = {{1, 256}, {3, 256}, {64, 256}, {65, 512}, {1280, 5120}, {1281, 5376}};
+    std::pair<std::uint32_t, std::uint32_t> cases[] = {{1, 256},  {3, 256},     {64, 256},
+                                                       {65, 512}, {1280, 5120}, {1281, 5376}};
     for (auto [width, pitch] : cases) EXPECT_EQ(platform::read_back_row_pitch(width), pitch) << width;
 }
 
@@ -244,7 +246,8 @@ std::string ico_file(const std::vector<IcoPart>& parts) {
 
 // A BMP entry: the header, the palette, the colour rows and the mask rows, both bottom row first.
 std::string dib(std::int32_t w, std::int32_t h, std::uint16_t bpp, const std::vector<std::uint32_t>& palette,
-                const std::vector<std::string>& colour_rows_top_down, const std::vector<std::string>& mask_rows_top_down) {
+                const std::vector<std::string>& colour_rows_top_down,
+                const std::vector<std::string>& mask_rows_top_down) {
     std::string s;
     put32(s, 40), put32(s, static_cast<std::uint32_t>(w)), put32(s, static_cast<std::uint32_t>(h * 2));
     put16(s, 1), put16(s, bpp), put32(s, 0), put32(s, 0), put32(s, 0), put32(s, 0);

@@ -72,7 +72,10 @@ FileDialogRequest document_open_dialog() { return {std::nullopt, {{"Tamsk Files"
 
 FileDialogRequest image_export_dialog() {
     return {std::nullopt,
-            {{"PNG Image", {"png"}}, {"JPEG Image", {"jpg", "jpeg"}}, {"WebP Image", {"webp"}}, {"AVIF Image", {"avif"}}},
+            {{"PNG Image", {"png"}},
+             {"JPEG Image", {"jpg", "jpeg"}},
+             {"WebP Image", {"webp"}},
+             {"AVIF Image", {"avif"}}},
             "export.png"};
 }
 
