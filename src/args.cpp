@@ -6,7 +6,8 @@
 std::unique_ptr<CLI::App> Args::command(Args& target) {
     auto app = std::make_unique<CLI::App>("Tamsk - Vector Brush Drawing Application", "tamsk");
     app->set_version_flag("-V,--version", std::string("tamsk ") + TAMSK_VERSION);
-    app->add_option("file", target.file, "Optional file to open on startup")->option_text("FILE");
+    // CLI11 shows a positional by its name, so the argument is named by its value name.
+    app->add_option("FILE", target.file, "Optional file to open on startup")->option_text(" ");
     return app;
 }
 

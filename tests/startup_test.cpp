@@ -37,3 +37,108 @@ TEST(CommandLine, ErrorsExitWithTwoBeforeAnythingStarts) {
 }
 
 }  // namespace
+
+#include "auto_update.h"
+#include "platform/logging.h"
+#include "platform/paths.h"
+
+namespace {
+
+TEST(HomeRule, HomeThenUserProfileThenCurrentFolder) {
+    struct Case {
+        const char* home;
+        const char* profile;
+        const char* expected;
+    };
+    const Case cases[] = {{"/h", "/p", "/h"}, {nullptr, "/p", "/p"}, {nullptr, nullptr, "."}, {"", "/p", ""}};
+    for (const auto& c : cases) {
+        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+        c.profile ? ::setenv("USERPROFILE", c.profile, 1) : ::unsetenv("USERPROFILE");
+        EXPECT_EQ(platform::home_dir(), std::filesystem::path(c.expected));
+    }
+    ::setenv("HOME", "/h", 1);
+    EXPECT_EQ(platform::data_dir() / "logs", std::filesystem::path("/h/.tamsk/logs"));
+}
+
+struct BackupCleanup : ::testing::Test {
+    test::TempDir dir;
+    std::FILE* console = std::tmpfile();
+    void SetUp() override {
+        logging::LoggingSetup s;
+        s.log_dir = dir / "logs";
+        s.colour = false;
+        s.console = console;
+        ASSERT_TRUE(logging::init_logging(s));
+    }
+    ~BackupCleanup() override { std::fclose(console); }
+    std::string console_text() {
+        std::fflush(console);
+        std::rewind(console);
+        std::string s;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, console)) > 0;) s.append(buf, n);
+        return s.substr(s.find('\n') + 1);  // after "Logging initialized"
+    }
+};
+
+TEST_F(BackupCleanup, BackupPathReplacesOrAddsTheExtension) {
+    EXPECT_EQ(backup_path_for("/opt/tamsk"), std::filesystem::path("/opt/tamsk.old"));
+    EXPECT_EQ(backup_path_for("/opt/tamsk.bin"), std::filesystem::path("/opt/tamsk.old"));
+}
+
+TEST_F(BackupCleanup, NothingLoggedWithoutABackup) {
+    cleanup_old_backup(dir / "tamsk");
+    cleanup_old_backup(std::nullopt);
+    EXPECT_EQ(console_text(), "");
+}
+
+TEST_F(BackupCleanup, BackupDeletedAndNamed) {
+    test::write_file(dir / "tamsk.old", "old program");
+    cleanup_old_backup(dir / "tamsk");
+    EXPECT_FALSE(std::filesystem::exists(dir / "tamsk.old"));
+    EXPECT_NE(console_text().find(" INFO tamsk::auto_update: Cleaned up old backup: " + (dir / "tamsk.old").string()),
+              std::string::npos);
+}
+
+TEST_F(BackupCleanup, UndeletableBackupIsAWarning) {
+    std::filesystem::create_directories(dir / "tamsk.old/inside");
+    cleanup_old_backup(dir / "tamsk");
+    EXPECT_TRUE(std::filesystem::exists(dir / "tamsk.old"));
+    EXPECT_NE(console_text().find(" WARN tamsk::auto_update: Failed to clean up old backup: "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs without a display: whatever the window does, start-up before it is what is checked here.
+TEST(ProgramStart, SecondRunAppendsToTheDaysFile) {
+    test::TempDir home;
+    for (int i = 0; i < 2; ++i) test::run_program(test::tamsk_binary(), {"drawing.tamsk"}, env_with_home(home.path()));
+    std::string log;
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home / ".tamsk/logs")) {
+        ++files;
+        log += test::read_file(e.path());
+    }
+    EXPECT_EQ(files, 1);  // unless the two runs straddle midnight UTC
+    // Each run's first line.
+    EXPECT_EQ(log.find(" INFO tamsk: Logging initialized. Logs will be saved to: " + (home / ".tamsk/logs").string()),
+              28u);
+    size_t starts = 0;
+    for (size_t p = 0; (p = log.find(" INFO tamsk: Tamsk application starting...\n", p)) != std::string::npos; ++p)
+        ++starts;
+    EXPECT_EQ(starts, 2u);
+}
+
+TEST(ProgramStart, DataFolderThatIsAFileMeansNoLoggingAtAll) {
+    test::TempDir home;
+    test::write_file(home / ".tamsk", "not a folder");
+    auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()));
+    EXPECT_TRUE(r.err.starts_with("Failed to initialize logging: ")) << r.err;
+    EXPECT_NE(r.err.find("\nContinuing without file logging...\n"), std::string::npos);
+    EXPECT_EQ(r.out, "");  // not even the console
+    EXPECT_EQ(test::read_file(home / ".tamsk"), "not a folder");
+}
+
+}  // namespace
