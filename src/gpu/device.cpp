@@ -528,3 +528,7 @@ VkDevice Device::raw() const { return core->device; }
 std::uint32_t Device::queue_family() const { return core->queue_family; }
 
 }  // namespace gpu
+
+namespace gpu {
+VkFormat vk_format(TextureFormat format) { return detail::to_vk(format); }
+}  // namespace gpu

@@ -134,3 +134,8 @@ std::vector<std::uint32_t> rename_entry_point(std::span<const std::uint32_t> spi
                                               std::string_view to);
 
 }  // namespace gpu
+
+namespace gpu {
+// The Vulkan format of a texture format, for code that records Vulkan itself.
+VkFormat vk_format(TextureFormat format);
+}  // namespace gpu
