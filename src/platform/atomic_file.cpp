@@ -15,7 +15,12 @@ std::unexpected<Error> os_error(int err) { return std::unexpected(Error(std::str
 
 }  // namespace
 
-Result<> write_file_atomically(const std::filesystem::path& target, std::string_view contents) {
+Result<> write_file_atomically(const std::filesystem::path& target, std::string_view contents,
+                               WriteStage* failed_stage) {
+    auto stage = [&](WriteStage s) {
+        if (failed_stage) *failed_stage = s;
+    };
+    stage(WriteStage::Create);
     std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
@@ -32,6 +37,8 @@ Result<> write_file_atomically(const std::filesystem::path& target, std::string_
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);
+
+    stage(WriteStage::Write);
 
     const char* p = contents.data();
     size_t left = contents.size();
@@ -52,6 +59,7 @@ Result<> write_file_atomically(const std::filesystem::path& target, std::string_
         ::unlink(tmpl.c_str());
         return os_error(err);
     }
+    stage(WriteStage::Create);
     if (::rename(tmpl.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(tmpl.c_str());

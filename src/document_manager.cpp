@@ -1,0 +1,227 @@
+#include "document_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/logging.h"
+
+namespace {
+
+spdlog::logger& manager_log() { return logging::logger("tamsk::document_manager"); }
+
+UndoSnapshot snapshot_of(const DocumentState& state) {
+    return {clone_layers(state.layers), state.active_layer_id, state.next_layer_id};
+}
+
+// Swaps the document for a stored state and files the current one on the other stack. The
+// current layers are replaced anyway, so they move into the snapshot instead of being copied.
+void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
+    UndoSnapshot entry = std::move(from.back());
+    from.pop_back();
+    to.push_back({std::move(state.layers), state.active_layer_id, state.next_layer_id});
+    state.layers = std::move(entry.layers);
+    state.active_layer_id = entry.active_layer_id;
+    state.next_layer_id = entry.next_layer_id;
+    state.index_dirty = true;
+    state.has_unsaved_changes = true;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point of the (valid) UTF-8 sequence that starts at s[i], and its length.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (n == 1 || i + n > s.size()) return {c, 1};
+    char32_t cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return {cp, n};
+}
+
+// Trimmed of leading and trailing Unicode white space.
+std::string_view trim(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        auto [cp, n] = decode_at(s, begin);
+        if (!is_white_space(cp)) break;
+        begin += n;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (!is_white_space(decode_at(s, start).first)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::optional<std::size_t> active_position(const DocumentState& state) {
+    for (std::size_t i = 0; i < state.layers.size(); ++i) {
+        if (state.layers[i].id == state.active_layer_id) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Layer* active_layer(DocumentState& state) {
+    auto pos = active_position(state);
+    return pos ? &state.layers[*pos] : nullptr;
+}
+
+void save_undo_state(DocumentState& state) {
+    std::size_t strokes = 0;
+    for (const Layer& layer : state.layers) strokes += layer.strokes.size();
+    state.undo_stack.push_back(snapshot_of(state));
+    if (state.undo_stack.size() > MAX_UNDO_STEPS) {
+        manager_log().info("Undo stack full, removing oldest entry");
+        state.undo_stack.erase(state.undo_stack.begin());
+    }
+    state.redo_stack.clear();
+    state.has_unsaved_changes = true;
+    manager_log().info("Saved undo state: {} layers, {} total strokes, undo stack size: {}/{}", state.layers.size(),
+                       strokes, state.undo_stack.size(), MAX_UNDO_STEPS);
+}
+
+void undo(DocumentState& state) {
+    if (state.undo_stack.empty()) return;
+    restore(state, state.undo_stack, state.redo_stack);
+    manager_log().info("Undo performed");
+}
+
+void redo(DocumentState& state) {
+    if (state.redo_stack.empty()) return;
+    restore(state, state.redo_stack, state.undo_stack);
+    manager_log().info("Redo performed");
+}
+
+void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const LayerPanelActions& actions) {
+    std::vector<Layer>& layers = state.layers;
+    auto valid = [&](std::size_t pos) { return pos < layers.size(); };
+
+    if (actions.start_rename && valid(*actions.start_rename)) {
+        const Layer& layer = layers[*actions.start_rename];
+        rename.renaming_layer_id = layer.id;
+        rename.rename_text = layer.name;
+    }
+    if (actions.rename) {
+        auto& [pos, text] = *actions.rename;
+        std::string_view trimmed = trim(text);
+        if (!trimmed.empty()) {
+            save_undo_state(state);
+            if (valid(pos)) layers[pos].name = std::string(trimmed);
+        }
+        rename.renaming_layer_id.reset();
+        rename.rename_text.clear();
+    }
+    if (actions.clear_layer) {
+        save_undo_state(state);
+        if (!layers.empty()) layers.front().strokes.clear();
+        state.index_dirty = true;
+    }
+    if (actions.move_layer && actions.move_layer->first != actions.move_layer->second) {
+        auto [from, to] = *actions.move_layer;
+        save_undo_state(state);
+        if (valid(from) && valid(to)) {
+            Layer moved = std::move(layers[from]);
+            layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(from));
+            layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+            state.index_dirty = true;
+        }
+    }
+    if (actions.add_layer) {
+        save_undo_state(state);
+        std::uint64_t id = state.next_layer_id;
+        layers.push_back(Layer{id, fmt::format("Layer {}", id + 1), true, {}});
+        state.active_layer_id = id;
+        state.next_layer_id = id + 1;
+    }
+    if (actions.delete_layer && layers.size() > 1) {
+        save_undo_state(state);
+        if (auto pos = active_position(state)) {
+            layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(*pos));
+            state.active_layer_id = layers.back().id;
+            state.index_dirty = true;
+        }
+    }
+    if (actions.move_up) {
+        save_undo_state(state);
+        if (auto pos = active_position(state); pos && *pos + 1 < layers.size()) {
+            std::swap(layers[*pos], layers[*pos + 1]);
+            state.index_dirty = true;
+        }
+    }
+    if (actions.move_down) {
+        save_undo_state(state);
+        if (auto pos = active_position(state); pos && *pos > 0) {
+            std::swap(layers[*pos], layers[*pos - 1]);
+            state.index_dirty = true;
+        }
+    }
+    if (actions.select_layer && valid(*actions.select_layer)) {
+        state.active_layer_id = layers[*actions.select_layer].id;
+    }
+    if (actions.toggle_visibility) {
+        save_undo_state(state);
+        if (valid(*actions.toggle_visibility)) {
+            bool& visible = layers[*actions.toggle_visibility].visible;
+            visible = !visible;
+        }
+    }
+}
+
+void rebuild_stroke_index(DocumentState& state) {
+    if (!state.index_dirty) return;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::pair<std::size_t, Rect>> boxes;
+    Rect all{inf, inf, -inf, -inf};
+    std::size_t number = 0;
+    for (const Layer& layer : state.layers) {
+        for (const Stroke& stroke : layer.strokes) {
+            if (!stroke.points.empty()) {
+                // fmin and fmax pass over NaN coordinates.
+                Rect box{inf, inf, -inf, -inf};
+                for (const tessellation::Point& p : stroke.points) {
+                    box.min_x = std::fmin(box.min_x, p.x);
+                    box.min_y = std::fmin(box.min_y, p.y);
+                    box.max_x = std::fmax(box.max_x, p.x);
+                    box.max_y = std::fmax(box.max_y, p.y);
+                }
+                float half = stroke.width * 0.5f;
+                box = {box.min_x - half, box.min_y - half, box.max_x + half, box.max_y + half};
+                boxes.emplace_back(number, box);
+                all = {std::fmin(all.min_x, box.min_x), std::fmin(all.min_y, box.min_y),
+                       std::fmax(all.max_x, box.max_x), std::fmax(all.max_y, box.max_y)};
+            }
+            ++number;
+        }
+    }
+    Rect bounds = std::isfinite(all.min_x)
+                      ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
+                      : DEFAULT_INDEX_BOUNDS;
+    QuadTree root(bounds, state.stroke_index.capacity, state.stroke_index.max_depth);
+    for (const auto& [n, box] : boxes) root.insert(n, box);
+    state.stroke_index = std::move(root);
+    state.index_dirty = false;
+}
+
+void new_document(DocumentState& state) {
+    state.layers.clear();
+    state.layers.push_back(first_layer());
+    state.active_layer_id = 0;
+    state.next_layer_id = 1;
+    state.undo_stack.clear();
+    state.redo_stack.clear();
+    state.current_file_path.reset();
+    state.index_dirty = true;
+    state.has_unsaved_changes = false;
+    manager_log().info("New document created");
+}

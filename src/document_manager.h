@@ -1,0 +1,70 @@
+#pragma once
+// The open document: its layers with the stroke index, the undo history, the layer edits of the
+// Layers window and making a new document. TamskApp wraps each operation in a method of its name.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document.h"
+#include "quadtree.h"
+
+inline constexpr std::size_t MAX_UNDO_STEPS = 50;
+
+struct UndoSnapshot {
+    std::vector<Layer> layers;
+    std::uint64_t active_layer_id = 0;
+    std::uint64_t next_layer_id = 0;
+};
+
+struct DocumentState {
+    std::vector<Layer> layers{first_layer()};  // drawing order, never empty
+    QuadTree stroke_index;                     // valid while index_dirty is clear
+    std::vector<UndoSnapshot> undo_stack;      // oldest first
+    std::vector<UndoSnapshot> redo_stack;      // most recently undone last
+    std::optional<std::filesystem::path> current_file_path;
+    std::uint64_t active_layer_id = 0;
+    std::uint64_t next_layer_id = 1;
+    bool index_dirty = false;
+    bool has_unsaved_changes = false;
+};
+
+// The first layer whose id is active_layer_id, if any.
+Layer* active_layer(DocumentState& state);
+
+// The rename under way in the Layers window.
+struct LayerRenameState {
+    std::optional<std::uint64_t> renaming_layer_id;
+    std::string rename_text;
+};
+
+// One GUI pass's requests of the Layers window; positions are positions in `layers`.
+struct LayerPanelActions {
+    std::optional<std::size_t> select_layer;
+    std::optional<std::size_t> toggle_visibility;
+    std::optional<std::size_t> start_rename;
+    std::optional<std::pair<std::size_t, std::size_t>> move_layer;  // (from, to)
+    std::optional<std::pair<std::size_t, std::string>> rename;      // (position, text)
+    bool add_layer = false;
+    bool delete_layer = false;
+    bool move_up = false;
+    bool move_down = false;
+    bool clear_layer = false;
+};
+
+// Pushes a deep copy of the layers before an edit; marks the document as changed.
+void save_undo_state(DocumentState& state);
+void undo(DocumentState& state);
+void redo(DocumentState& state);
+
+// Applies the requests in their fixed order, each after an undo snapshot where it takes one.
+void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const LayerPanelActions& actions);
+
+// Rebuilds the stroke index from all layers when it is marked dirty.
+void rebuild_stroke_index(DocumentState& state);
+
+// Replaces the document with one empty layer and no history or file.
+void new_document(DocumentState& state);

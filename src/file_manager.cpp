@@ -1,0 +1,50 @@
+#include "file_manager.h"
+
+#include <algorithm>
+
+#include "platform/logging.h"
+#include "platform/path_text.h"
+
+namespace {
+
+spdlog::logger& file_log() { return logging::logger("tamsk::file_manager"); }
+
+}  // namespace
+
+bool open_document(DocumentState& state, const std::filesystem::path& path,
+                   const std::function<void(const std::filesystem::path&)>& add_recent) {
+    auto loaded = load_document_layers(path);
+    if (!loaded) {
+        file_log().error("Failed to load file: {}", loaded.error().message());
+        return false;
+    }
+    std::vector<Layer>& layers = *loaded;
+    if (layers.empty()) {
+        layers.push_back(first_layer());
+        state.active_layer_id = 0;
+        state.next_layer_id = 1;
+    } else {
+        state.active_layer_id = layers.back().id;
+        auto highest = std::max_element(layers.begin(), layers.end(),
+                                        [](const Layer& a, const Layer& b) { return a.id < b.id; });
+        state.next_layer_id = highest->id + 1;
+    }
+    state.layers = std::move(layers);
+    state.current_file_path = path;
+    state.has_unsaved_changes = false;
+    state.undo_stack.clear();
+    state.redo_stack.clear();
+    state.index_dirty = true;
+    file_log().info("Loaded from: {}", platform::display_path(path));
+    add_recent(path);
+    return true;
+}
+
+bool save_document(const DocumentState& state, const std::filesystem::path& path) {
+    if (auto saved = save_layers_to_file(state.layers, path); !saved) {
+        file_log().error("Failed to save file: {}", saved.error().message());
+        return false;
+    }
+    file_log().info("Saved to: {}", platform::quoted_path(path));
+    return true;
+}

@@ -1,0 +1,35 @@
+#include "quadtree.h"
+
+void QuadTree::insert(std::size_t number, const Rect& box) {
+    if (!bounds.meets(box)) return;
+    if (children) {
+        for (QuadTree& child : *children) child.insert(number, box);
+        return;
+    }
+    items.push_back(number);
+    if (items.size() > capacity && depth < max_depth) {
+        float cx = (bounds.min_x + bounds.max_x) * 0.5f;
+        float cy = (bounds.min_y + bounds.max_y) * 0.5f;
+        std::size_t d = depth + 1;
+        children = std::make_unique<std::array<QuadTree, 4>>(std::array<QuadTree, 4>{
+            QuadTree({bounds.min_x, bounds.min_y, cx, cy}, capacity, max_depth, d),
+            QuadTree({cx, bounds.min_y, bounds.max_x, cy}, capacity, max_depth, d),
+            QuadTree({bounds.min_x, cy, cx, bounds.max_y}, capacity, max_depth, d),
+            QuadTree({cx, cy, bounds.max_x, bounds.max_y}, capacity, max_depth, d),
+        });
+    }
+}
+
+void QuadTree::query_into(const Rect& rect, std::unordered_set<std::size_t>& out) const {
+    if (!bounds.meets(rect)) return;
+    out.insert(items.begin(), items.end());
+    if (children) {
+        for (const QuadTree& child : *children) child.query_into(rect, out);
+    }
+}
+
+std::vector<std::size_t> QuadTree::query(const Rect& rect) const {
+    std::unordered_set<std::size_t> found;
+    query_into(rect, found);
+    return {found.begin(), found.end()};
+}

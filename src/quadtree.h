@@ -1,0 +1,46 @@
+#pragma once
+// A quad tree over stroke bounding boxes. It stores stroke numbers (positions over all layers),
+// is never edited piece by piece and is rebuilt whole after a change.
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+struct Rect {
+    float min_x = 0;
+    float min_y = 0;
+    float max_x = 0;
+    float max_y = 0;
+
+    // Touching edges meet; a NaN coordinate meets nothing.
+    bool meets(const Rect& other) const {
+        return other.min_x <= max_x && other.max_x >= min_x && other.min_y <= max_y && other.max_y >= min_y;
+    }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+inline constexpr Rect DEFAULT_INDEX_BOUNDS{-10000.0f, -10000.0f, 10000.0f, 10000.0f};
+inline constexpr std::size_t DEFAULT_INDEX_CAPACITY = 10;
+inline constexpr std::size_t DEFAULT_INDEX_MAX_DEPTH = 8;
+
+struct QuadTree {
+    std::vector<std::size_t> items;
+    Rect bounds = DEFAULT_INDEX_BOUNDS;
+    // None, or top-left, top-right, bottom-left, bottom-right (y grows downward).
+    std::unique_ptr<std::array<QuadTree, 4>> children;
+    std::size_t capacity = DEFAULT_INDEX_CAPACITY;  // a leaf splits when it holds more than this
+    std::size_t max_depth = DEFAULT_INDEX_MAX_DEPTH;  // a leaf at this depth never splits
+    std::size_t depth = 0;
+
+    QuadTree() = default;
+    QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std::size_t depth = 0)
+        : bounds(bounds), capacity(capacity), max_depth(max_depth), depth(depth) {}
+
+    // Adds the number to every leaf the box meets. Items a node holds when it splits stay there.
+    void insert(std::size_t number, const Rect& box);
+    // Adds the items of every node that meets the rectangle: a superset of the boxes that meet it.
+    void query_into(const Rect& rect, std::unordered_set<std::size_t>& out) const;
+    // The same, each number once, in no particular order.
+    std::vector<std::size_t> query(const Rect& rect) const;
+};

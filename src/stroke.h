@@ -1,0 +1,48 @@
+#pragma once
+// One brush stroke: its stored points, colour, width and tip, plus the smoothed path and the
+// triangle mesh derived from them.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tessellation/path.h"
+
+enum class BrushType : std::uint8_t { Circle, Square, Triangle };
+
+// "Circle", "Square", "Triangle": the names documents store.
+std::string_view brush_type_name(BrushType type);
+std::optional<BrushType> brush_type_from_name(std::string_view name);
+
+// Points closer than this to the last one are dropped while drawing.
+inline constexpr float MIN_POINT_SPACING = 0.5f;
+// Room a new stroke reserves so the first points of a drag do not reallocate.
+inline constexpr std::size_t STROKE_RESERVED_POINTS = 128;
+
+struct Stroke {
+    // Stored fields, in file order.
+    std::array<float, 4> color;
+    float width;
+    std::vector<tessellation::Point> points;
+    BrushType brush_type;
+
+    // Derived, never stored.
+    tessellation::Path path;
+    std::vector<tessellation::Point> cached_vertices;
+    std::vector<std::uint32_t> cached_indices;
+    bool mesh_dirty = true;  // the points changed since the mesh was built
+
+    Stroke(std::array<float, 4> color, float width, BrushType brush_type);
+
+    // Appends the point unless it lies closer than MIN_POINT_SPACING to the last one.
+    void add_point(tessellation::Point p);
+    // Smooths the points into path: quadratic curves through the midpoints of the inner points.
+    void rebuild_path();
+
+    friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+// Deep copies, caches and mesh_dirty included, so restored strokes need no re-tessellation.
+std::vector<Stroke> clone_strokes(const std::vector<Stroke>& strokes);

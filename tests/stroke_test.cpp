@@ -1,0 +1,129 @@
+// Strokes: creation, point spacing, the smoothed path and deep copies.
+#include <gtest/gtest.h>
+
+#include "document.h"
+#include "stroke.h"
+
+namespace {
+
+using tessellation::PathEvent;
+using tessellation::Point;
+using tessellation::Verb;
+
+Stroke stroke_with(std::vector<Point> points) {
+    Stroke s({0.1f, 0.2f, 0.3f, 1.0f}, 4.0f, BrushType::Square);
+    for (Point p : points) s.add_point(p);
+    return s;
+}
+
+TEST(Stroke, NewStrokeIsEmptyDirtyAndReservesRoom) {
+    Stroke s({1, 0, 0, 1}, 7.5f, BrushType::Triangle);
+    EXPECT_EQ(s.color, (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(s.width, 7.5f);
+    EXPECT_EQ(s.brush_type, BrushType::Triangle);
+    EXPECT_TRUE(s.points.empty());
+    EXPECT_GE(s.points.capacity(), 128u);
+    EXPECT_TRUE(s.path.empty());
+    EXPECT_TRUE(s.cached_vertices.empty());
+    EXPECT_TRUE(s.cached_indices.empty());
+    EXPECT_TRUE(s.mesh_dirty);
+}
+
+TEST(Stroke, AddPointKeepsMinimumSpacingFromLastStoredPoint) {
+    struct Case {
+        const char* what;
+        Point next;
+        bool appended;
+    };
+    for (Case c : {Case{"exactly 0.5 away", {10.5f, 10}, true}, Case{"0.49 away", {10.49f, 10}, false},
+                   Case{"diagonal 0.35 away", {10.25f, 10.25f}, false},
+                   Case{"same point", {10, 10}, false}}) {
+        Stroke s = stroke_with({{10, 10}});
+        s.mesh_dirty = false;
+        Stroke before = s;
+        s.add_point(c.next);
+        if (c.appended) {
+            EXPECT_EQ(s.points.size(), 2u) << c.what;
+            EXPECT_TRUE(s.mesh_dirty) << c.what;
+            EXPECT_EQ(s.path.events().size(), 3u) << c.what;  // begin, line, end
+        } else {
+            EXPECT_EQ(s, before) << c.what;  // not even mesh_dirty changes
+        }
+    }
+
+    // Offers 0.3 apart: each second one is 0.6 from the last stored point.
+    Stroke s = stroke_with({});
+    for (int i = 0; i <= 10; ++i) s.add_point({0.3f * static_cast<float>(i), 0});
+    ASSERT_EQ(s.points.size(), 6u);
+    EXPECT_FLOAT_EQ(s.points[1].x, 0.6f);
+    EXPECT_FLOAT_EQ(s.points[5].x, 3.0f);
+}
+
+TEST(Stroke, PathStartsAtFirstPointCurvesThroughMidpointsAndEndsOpen) {
+    Point p0{0, 0}, p1{10, 0}, p2{10, 10}, p3{0, 10};
+    struct Case {
+        std::vector<Point> points;
+        std::vector<PathEvent> events;
+    };
+    std::vector<Case> cases = {
+        {{p0}, {{Verb::Begin, p0}, {Verb::End, {}}}},
+        {{p0, p1}, {{Verb::Begin, p0}, {Verb::Line, p1}, {Verb::End, {}}}},
+        {{p0, p1, p2}, {{Verb::Begin, p0}, {Verb::Quadratic, {10, 5}, p1}, {Verb::Line, p2}, {Verb::End, {}}}},
+        {{p0, p1, p2, p3},
+         {{Verb::Begin, p0}, {Verb::Quadratic, {10, 5}, p1}, {Verb::Quadratic, {5, 10}, p2}, {Verb::Line, p3}, {Verb::End, {}}}},
+    };
+    for (const Case& c : cases) {
+        Stroke s = stroke_with(c.points);
+        EXPECT_EQ(s.path.events(), c.events) << c.points.size() << " points";
+        // Rebuilding again gives the same path, not an appended one.
+        s.rebuild_path();
+        EXPECT_EQ(s.path.events(), c.events) << c.points.size() << " points";
+    }
+}
+
+TEST(Stroke, RebuildWithoutPointsKeepsThePreviousPath) {
+    Stroke fresh({0, 0, 0, 1}, 1, BrushType::Circle);
+    fresh.rebuild_path();
+    EXPECT_TRUE(fresh.path.empty());
+
+    Stroke s = stroke_with({{0, 0}, {5, 5}});
+    tessellation::Path before = s.path;
+    s.points.clear();
+    s.mesh_dirty = false;
+    s.rebuild_path();
+    EXPECT_EQ(s.path, before);
+    EXPECT_FALSE(s.mesh_dirty);
+}
+
+TEST(Stroke, DeepCopiesKeepEveryFieldAndStandAlone) {
+    Stroke s = stroke_with({{0, 0}, {5, 5}, {9, 1}});
+    s.cached_vertices = {{1, 2}, {3, 4}, {5, 6}};
+    s.cached_indices = {0, 1, 2};
+    s.mesh_dirty = false;
+    std::vector<Stroke> source{s};
+
+    std::vector<Stroke> copy = clone_strokes(source);
+    ASSERT_EQ(copy, source);
+    EXPECT_FALSE(copy[0].mesh_dirty);
+    copy[0].add_point({50, 50});
+    EXPECT_EQ(source[0], s);
+
+    std::vector<Layer> layers{{3, "Ink", false, source}};
+    std::vector<Layer> layer_copy = clone_layers(layers);
+    ASSERT_EQ(layer_copy, layers);
+    layer_copy[0].strokes[0].points[0] = {99, 99};
+    layer_copy[0].name = "Other";
+    EXPECT_EQ(layers[0].strokes[0], s);
+    EXPECT_EQ(layers[0].name, "Ink");
+}
+
+TEST(Stroke, BrushTypeNames) {
+    for (BrushType t : {BrushType::Circle, BrushType::Square, BrushType::Triangle}) {
+        EXPECT_EQ(brush_type_from_name(brush_type_name(t)), t);
+    }
+    EXPECT_EQ(brush_type_name(BrushType::Square), "Square");
+    EXPECT_FALSE(brush_type_from_name("circle"));
+    EXPECT_EQ(sizeof(BrushType), 1u);
+}
+
+}  // namespace
