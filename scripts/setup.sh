@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libpng-dev libjpeg-dev libtiff-dev libgtk-3-dev
   fonts-dejavu-core fonts-font-awesome
-  xvfb xauth xdotool imagemagick openssl python3 npm dpkg-dev
+  xvfb xauth xdotool x11-utils imagemagick openssl python3 npm dpkg-dev
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

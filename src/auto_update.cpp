@@ -26,3 +26,6 @@ void cleanup_old_backup(const std::optional<std::filesystem::path>& executable) 
         log().warn("Failed to clean up old backup: {}", ec.message());
     }
 }
+
+// The request to the update server comes with the update check.
+void startup_update_check() {}

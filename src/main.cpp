@@ -2,6 +2,9 @@
 #include <cstdlib>
 #include <variant>
 
+#include <cstdio>
+
+#include "app/app_handler.h"
 #include "args.h"
 #include "auto_update.h"
 #include "crash_hook.h"
@@ -19,6 +22,22 @@ int main(int argc, char** argv) {
     log.info("Tamsk application starting...");
     cleanup_old_backup(platform::executable_path());
 
-    log.info("Application exited successfully");
-    return EXIT_SUCCESS;
+    if (auto loop = create_event_loop(); !loop) {
+        log.error("Failed to create event loop: {}", loop.error().message());
+        std::fprintf(stderr, "%s\n", loop.error().message().c_str());
+        return EXIT_FAILURE;
+    }
+    int status = EXIT_SUCCESS;
+    {
+        AppHandler handler;
+        run_event_loop(handler);
+        if (handler.fatal_message()) {
+            std::fprintf(stderr, "%s\n", handler.fatal_message()->c_str());
+            status = EXIT_FAILURE;
+        } else {
+            log.info("Application exited successfully");
+        }
+    }
+    SDL_Quit();
+    return status;
 }

@@ -1,0 +1,10 @@
+#version 450
+// Vertex colours go to the target unchanged: no sRGB conversion, no texture.
+
+layout(location = 0) in vec4 v_color;
+
+layout(location = 0) out vec4 out_color;
+
+void main() {
+    out_color = v_color;
+}

@@ -1,0 +1,60 @@
+// One frame: view transform, canvas mesh, GUI pass, requests, the two render passes, present,
+// and last the pending file action.
+#include <imgui.h>
+#include <imgui_impl_sdl2.h>
+#include <imgui_impl_vulkan.h>
+
+#include "app/tamsk_app.h"
+
+void TamskApp::update_viewport_uniform() {
+    Uniforms u = view_transform(static_cast<float>(surface_config.width), static_cast<float>(surface_config.height),
+                                zoom, pan[0], pan[1]);
+    queue.write_buffer(stroke_renderer.uniform_buffer, 0, {reinterpret_cast<const std::uint8_t*>(&u), sizeof(u)});
+}
+
+Result<> TamskApp::handle_surface_error(gpu::SurfaceError error) {
+    return surface_error_outcome(error, [this] { surface.configure(device, surface_config); });
+}
+
+Result<> TamskApp::render() {
+    update_viewport_uniform();
+    update_canvas_mesh();
+
+    // GUI input gathered since the last frame; the font texture is made here on the first frame
+    // and kept, so a frame that ends early loses no GUI texture.
+    ImGui_ImplVulkan_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+
+    const std::string title = title_text(document_state.current_file_path, document_state.has_unsaved_changes);
+
+    UiRequests requests;
+    const bool show_unsaved_prompt_before = show_unsaved_prompt;
+    const PromptIntent prompt_intent_before = prompt_intent;
+    ImGui::NewFrame();
+    show_ui(title, show_unsaved_prompt_before, requests);
+    // Tessellates the GUI into its meshes; the cursor shape, clipboard and text input go to the
+    // window through the input state as the pass asks for them.
+    ImGui::Render();
+
+    handle_ui_requests(requests, show_unsaved_prompt_before, prompt_intent_before);
+
+    auto acquired = surface.get_current_texture();
+    if (!acquired) return handle_surface_error(acquired.error());
+    gpu::SurfaceTexture& frame = *acquired;
+    gpu::TextureView view = frame.texture.create_view();
+    gpu::CommandEncoder encoder = device.create_command_encoder("Render Encoder");
+    {
+        gpu::RenderPass pass = encoder.begin_render_pass(
+            {"Render Pass", {{&view, canvas_background(settings.theme), gpu::StoreOp::Store}}});
+        stroke_renderer.draw_strokes(pass);
+    }
+    {
+        gpu::RenderPass pass = encoder.begin_render_pass({"UI Render Pass", {{&view, std::nullopt, gpu::StoreOp::Store}}});
+        gui_renderer->render(ImGui::GetDrawData(), pass);
+    }
+    queue.submit({encoder.finish()});
+    frame.present();
+
+    run_pending_file_action();
+    return {};
+}

@@ -1,0 +1,60 @@
+#include "app/gui_fonts.h"
+
+#include <imgui.h>
+
+// The font files are assembled into the read-only data of the binary; the build names them.
+#define TAMSK_EMBED(name, path)                                                                          \
+    __asm__(".section .rodata\n.balign 16\n.global " #name "_begin\n" #name "_begin:\n.incbin \"" path \
+            "\"\n.global " #name "_end\n" #name "_end:\n.byte 0\n.previous\n");                          \
+    extern "C" const unsigned char name##_begin[];                                                       \
+    extern "C" const unsigned char name##_end[];
+
+TAMSK_EMBED(tamsk_font_text, TAMSK_FONT_TEXT)
+TAMSK_EMBED(tamsk_font_awesome, TAMSK_FONT_AWESOME)
+TAMSK_EMBED(tamsk_font_mdi, TAMSK_FONT_MDI)
+TAMSK_EMBED(tamsk_font_emoji, TAMSK_FONT_EMOJI)
+
+std::span<const unsigned char> text_font_data() { return {tamsk_font_text_begin, tamsk_font_text_end}; }
+std::span<const unsigned char> font_awesome_data() { return {tamsk_font_awesome_begin, tamsk_font_awesome_end}; }
+std::span<const unsigned char> material_icons_data() { return {tamsk_font_mdi_begin, tamsk_font_mdi_end}; }
+std::span<const unsigned char> noto_emoji_data() { return {tamsk_font_emoji_begin, tamsk_font_emoji_end}; }
+
+namespace {
+
+// Latin, Greek and Cyrillic text, the frame line of the crash block and the replacement mark.
+const ImWchar text_ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
+                               0x2190, 0x21FF, 0x2500, 0x257F, 0xFFFD, 0xFFFD, 0};
+const ImWchar awesome_ranges[] = {0xF1FB, 0xF1FC, 0};
+const ImWchar mdi_ranges[] = {0xF0001, 0xF1D1E, 0};
+const ImWchar emoji_ranges[] = {0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x27BF, 0x2900, 0x2BFF,
+                                0x1F000, 0x1FAFF, 0};
+
+ImFont* add(ImFontAtlas& atlas, std::span<const unsigned char> data, float size, const ImWchar* ranges, bool merge) {
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;  // the bytes stay in the binary
+    cfg.MergeMode = merge;
+    cfg.PixelSnapH = true;  // glyphs on whole pixels
+    cfg.OversampleH = 1;
+    cfg.OversampleV = 1;
+    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), size,
+                                      &cfg, ranges);
+}
+
+ImFont* add_text_with_icons(ImFontAtlas& atlas, float size) {
+    ImFont* font = add(atlas, text_font_data(), size, text_ranges, false);
+    add(atlas, font_awesome_data(), size, awesome_ranges, true);
+    add(atlas, material_icons_data(), size, mdi_ranges, true);
+    return font;
+}
+
+}  // namespace
+
+GuiFonts add_gui_fonts(ImFontAtlas& atlas, float size_pixels) {
+    GuiFonts fonts;
+    fonts.proportional = add_text_with_icons(atlas, size_pixels);
+    add(atlas, noto_emoji_data(), size_pixels, emoji_ranges, true);
+    // The text font is monospaced, so the monospace family is the proportional one.
+    fonts.monospace = fonts.proportional;
+    fonts.emoji = add_text_with_icons(atlas, size_pixels);
+    return fonts;
+}

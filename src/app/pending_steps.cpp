@@ -1,0 +1,24 @@
+// Steps the frame and the event handler call whose behaviour is built elsewhere: each moves to
+// its own module, with its body, when that is written. Until then each does nothing.
+#include "app/tamsk_app.h"
+
+// The canvas mesh: with no tessellation yet the renderer holds no buffers and draws nothing.
+void TamskApp::update_canvas_mesh() {}
+
+// The GUI pass: no windows or panels yet.
+void TamskApp::show_ui(const std::string&, bool, UiRequests&) {}
+
+// The requests of the GUI pass: none can be raised yet.
+void TamskApp::handle_ui_requests(UiRequests&, bool, PromptIntent) {}
+
+// The file actions: nothing sets one yet.
+void TamskApp::run_pending_file_action() {}
+
+// The shortcut dispatch.
+void TamskApp::handle_shortcut(KeyCode) {}
+
+// The canvas tools.
+void TamskApp::handle_pointer_move(double, double) {}
+void TamskApp::handle_mouse_button(ElementState, MouseButton) {}
+void TamskApp::zoom_at_cursor(float) {}
+void TamskApp::handle_touch(const TouchEvent&) {}

@@ -1,0 +1,61 @@
+#include "app/stroke_renderer.h"
+
+#include <cstddef>
+
+#include "stroke_frag.h"
+#include "stroke_vert.h"
+
+StrokeRenderer StrokeRenderer::create(const gpu::Device& device, gpu::TextureFormat format) {
+    // GLSL keeps the two stages in two modules; both carry the shader's label.
+    gpu::ShaderModule vertex_module = device.create_shader_module({"Stroke Shader", stroke_vert, "vs_main"});
+    gpu::ShaderModule fragment_module = device.create_shader_module({"Stroke Shader", stroke_frag, "fs_main"});
+
+    gpu::Buffer uniform_buffer = device.create_buffer(
+        {"Viewport Uniform Buffer", sizeof(Uniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+
+    gpu::BindGroupLayout bind_group_layout = device.create_bind_group_layout(
+        {"Viewport Bind Group Layout", {{.binding = 0, .visibility = gpu::ShaderStage::Vertex}}});
+
+    gpu::BindGroup bind_group = device.create_bind_group(
+        {"Viewport Bind Group", &bind_group_layout, {{.binding = 0, .buffer = &uniform_buffer}}});
+
+    gpu::PipelineLayout layout = device.create_pipeline_layout({"Render Pipeline Layout", {&bind_group_layout}});
+
+    gpu::RenderPipelineDescriptor desc;
+    desc.label = "Render Pipeline";
+    desc.layout = &layout;
+    desc.vertex = {&vertex_module,
+                   "vs_main",
+                   {{sizeof(CanvasVertex),
+                     gpu::VertexStepMode::Vertex,
+                     {{gpu::VertexFormat::Float32x2, offsetof(CanvasVertex, position), 0},
+                      {gpu::VertexFormat::Float32x4, offsetof(CanvasVertex, color), 1}}}}};
+    desc.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::FrontFace::Ccw, std::nullopt};
+    desc.multisample = {1, ~0ull, false};
+    desc.fragment =
+        gpu::FragmentState{&fragment_module, "fs_main", {{format, gpu::BlendState::alpha_blending(), gpu::ColorWrites::All}}};
+
+    StrokeRenderer renderer;
+    renderer.pipeline = device.create_render_pipeline(desc);
+    renderer.uniform_buffer = std::move(uniform_buffer);
+    renderer.bind_group = std::move(bind_group);
+    return renderer;
+}
+
+void StrokeRenderer::draw_strokes(gpu::RenderPass& pass) const {
+    if (!vertex_buffer || !index_buffer) return;
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, bind_group);
+    pass.set_vertex_buffer(0, *vertex_buffer);
+    pass.set_index_buffer(*index_buffer, gpu::IndexFormat::Uint32);
+    pass.draw_indexed(index_count, 1);
+}
+
+Uniforms view_transform(float width, float height, float zoom, float pan_x, float pan_y) {
+    return Uniforms{{
+        2 * zoom / width, 0, 0, 0,                            // column 0
+        0, -2 * zoom / height, 0, 0,                          // column 1
+        0, 0, 1, 0,                                           // column 2
+        2 * pan_x / width - 1, 1 - 2 * pan_y / height, 0, 1,  // column 3
+    }};
+}

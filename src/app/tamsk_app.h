@@ -1,0 +1,194 @@
+#pragma once
+// The running application: window, GPU, GUI toolkit, the open document, the configuration and
+// the state of the canvas tools and dialogs. Built once on the first resume, on the main thread.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <SDL.h>
+
+#include "app/event_routing.h"
+#include "app/gui_fonts.h"
+#include "app/gui_renderer.h"
+#include "app/stroke_renderer.h"
+#include "document_manager.h"
+#include "error.h"
+#include "gpu/gpu.h"
+#include "keybindings.h"
+#include "recent_projects.h"
+#include "settings.h"
+#include "stroke.h"
+
+inline constexpr std::uint32_t FALLBACK_WINDOW_WIDTH = 1280;
+inline constexpr std::uint32_t FALLBACK_WINDOW_HEIGHT = 720;
+inline constexpr std::uint32_t MIN_USABLE_WINDOW_SIDE = 100;
+inline constexpr double DENSITY_REFERENCE_WIDTH = 2560.0;
+inline constexpr float MIN_DENSITY_FACTOR = 0.55f;
+inline constexpr float MAX_DENSITY_FACTOR = 1.3f;
+inline constexpr float GUI_BASE_MIN_WIDTH = 800.0f;
+inline constexpr float GUI_BASE_MIN_HEIGHT = 600.0f;
+inline constexpr float GUI_MIN_WIDTH_FLOOR = 400.0f;
+inline constexpr float GUI_MIN_HEIGHT_FLOOR = 300.0f;
+
+enum class Tool : std::uint8_t { Brush, Erase, ColorPicker };
+enum class SnapDirection : std::uint8_t { Horizontal, Vertical, DiagonalDown, DiagonalUp };
+// The file action the frame carries out at its end.
+enum class FileAction : std::uint8_t { None, Save, SaveAs, Open, ExportImage, ExportSvg, New };
+// What the Unsaved Changes dialog guards.
+enum class PromptIntent : std::uint8_t { New, Open, Quit, None };
+
+// The Unsaved Changes dialog's answer in one frame.
+struct UnsavedChangesChoice {
+    bool save = false;
+    bool dont_save = false;
+    bool cancel = false;
+};
+
+// One frame's requests of the menus, dialogs and the Layers window; all clear when it starts.
+struct UiRequests {
+    std::optional<LayerPanelActions> layer_actions;
+    bool new_requested = false;
+    bool open_requested = false;
+    std::optional<std::filesystem::path> open_recent;
+    bool save_requested = false;
+    bool save_as_requested = false;
+    bool export_image_requested = false;
+    bool export_svg_requested = false;
+    bool preferences_requested = false;
+    bool edit_keybindings_requested = false;
+    bool report_bug_requested = false;
+    bool check_updates_requested = false;
+    bool bug_report_submit = false;
+    bool bug_report_cancel = false;
+    bool update_install = false;
+    bool update_dismiss = false;
+    UnsavedChangesChoice unsaved_choice;
+};
+
+// The surface size for a window of this size: the window's own, or the fallback when a side is
+// below MIN_USABLE_WINDOW_SIDE.
+std::pair<std::uint32_t, std::uint32_t> usable_surface_size(std::uint32_t width, std::uint32_t height);
+
+// The first non-sRGB format listed, else the first: an sRGB target would show every colour
+// lighter than chosen. None for an empty list.
+std::optional<gpu::TextureFormat> choose_surface_format(std::span<const gpu::TextureFormat> formats);
+// Opaque when listed, else the first listed.
+std::optional<gpu::CompositeAlphaMode> choose_alpha_mode(std::span<const gpu::CompositeAlphaMode> modes);
+
+struct DensityFactor {
+    float factor;
+    double logical_width;
+};
+// From the monitor's width in display points (none without a monitor) and the two scale factors.
+DensityFactor density_factor(std::optional<double> monitor_width_points, double monitor_scale, double window_scale);
+// The window's minimum size in logical units for a density factor.
+std::pair<float, float> minimum_window_size(float density_factor);
+
+// The window's display-density factor; logs it.
+float display_density_scale(SDL_Window* window);
+
+// The document name of the title bar: the file's name, or "untitled.tamsk", and "*" while
+// there are unsaved changes.
+std::string title_text(const std::optional<std::filesystem::path>& current_file_path, bool has_unsaved_changes);
+
+// The canvas clear colour of a theme.
+gpu::Color canvas_background(Theme theme);
+
+// Logs a failed acquisition and says what the frame returns; `reconfigure` runs for a lost surface.
+Result<> surface_error_outcome(gpu::SurfaceError error, const std::function<void()>& reconfigure);
+
+struct TamskApp {
+    // Window and GPU
+    std::shared_ptr<SDL_Window> window;
+    gpu::Instance instance;
+    gpu::Surface surface;
+    gpu::SurfaceConfiguration surface_config;
+    gpu::Device device;
+    gpu::Queue queue;
+    StrokeRenderer stroke_renderer;
+    float display_scale = 1.0f;
+
+    // GUI toolkit, released renderer first
+    std::unique_ptr<GuiContext> gui_context;
+    GuiFonts gui_fonts;
+    std::unique_ptr<GuiInputState> gui_input_state;
+    std::unique_ptr<GuiRenderer> gui_renderer;
+
+    // Document and configuration
+    DocumentState document_state;
+    RecentProjectsConfig recent_projects;
+    KeyBindings key_bindings;
+    SettingsConfig settings;
+
+    // Canvas tools
+    Tool tool = Tool::Brush;
+    std::array<float, 4> brush_color = {0, 0, 0, 1};
+    float brush_size = 10.0f;
+    BrushType brush_type = BrushType::Circle;
+    bool scale_brush_with_zoom = true;
+    std::array<float, 2> pan = {0, 0};
+    float zoom = 1.0f;
+    std::optional<Stroke> current_stroke;
+    bool is_drawing = false;
+    bool is_panning = false;
+    bool erase_undo_saved = false;
+    std::uint32_t erase_click_count = 0;
+    std::optional<tessellation::Point> snap_anchor;
+    std::optional<SnapDirection> snap_direction;
+    std::optional<std::array<double, 2>> cursor_position;
+    std::optional<std::array<double, 2>> last_pan_position;
+    std::optional<std::uint64_t> primary_touch_id;
+    KeyModifiers modifiers;
+
+    // Pending actions, dialogs and GUI-held state
+    FileAction pending_file_action = FileAction::None;
+    std::optional<std::filesystem::path> pending_open_path;
+    PromptIntent prompt_intent = PromptIntent::None;
+    bool show_unsaved_prompt = false;
+    bool title_bar_close_requested = false;
+    LayerRenameState layer_rename;  // renaming_layer_id and rename_text
+    bool show_keybindings_editor = false;
+    bool capturing_key = false;
+    std::optional<Action> capture_action;
+    std::string capture_text;
+    bool show_options = false;
+    bool show_bug_report = false;
+    std::string bug_report_title;
+    std::string bug_report_description;
+    bool include_screenshot = true;
+    bool show_update_dialog = false;
+    std::optional<std::string> update_error;
+    bool update_checking = false;
+    bool update_downloading = false;
+
+    // Builds the whole state for the window; the error carries the one message that is logged.
+    static Result<std::unique_ptr<TamskApp>> create(std::shared_ptr<SDL_Window> window);
+
+    TamskApp() = default;
+    TamskApp(const TamskApp&) = delete;
+    TamskApp& operator=(const TamskApp&) = delete;
+    ~TamskApp();
+
+    // The surface follows a window of this size in physical pixels.
+    void resize(std::uint32_t width, std::uint32_t height);
+
+    // One frame (frame.cpp); the error's message is what the handler logs.
+    Result<> render();
+    void update_viewport_uniform();
+    Result<> handle_surface_error(gpu::SurfaceError error);
+
+    // Work the frame and the event handler hand on; each is filled by the part that owns it.
+    void update_canvas_mesh();
+    void show_ui(const std::string& title, bool show_unsaved_prompt_before, UiRequests& requests);
+    void handle_ui_requests(UiRequests& requests, bool show_unsaved_prompt_before, PromptIntent prompt_intent_before);
+    void run_pending_file_action();
+    void handle_shortcut(KeyCode key);
+    void handle_pointer_move(double x, double y);
+    void handle_mouse_button(ElementState state, MouseButton button);
+    void zoom_at_cursor(float delta);
+    void handle_touch(const TouchEvent& touch);
+};

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Start-up and quit of the real program on a virtual display: the log lines in order, a
+# borderless 1280x720 window showing the canvas background, the default key bindings written
+# beside the executable, and Escape ending the run with status 0.
+set -euo pipefail
+binary=$(realpath "$1")
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
+
+# A display number nobody uses.
+display=""
+for n in $(seq 90 150); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free display number"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+# Without a window manager the decorations atom does not exist and SDL would not say whether it
+# wants a frame; making the atom lets the window state it.
+xprop -root -f _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS 0
+
+mkdir -p "$work/home" "$work/bin" "$work/cwd" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$binary" "$work/bin/tamsk"
+(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
+  XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
+app_pid=$!
+
+wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
+for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
+sleep 1  # a few frames
+
+expected=(
+  " INFO tamsk: Logging initialized. Logs will be saved to: $work/home/.tamsk/logs"
+  " INFO tamsk: Tamsk application starting..."
+  " INFO tamsk: Window created successfully"
+  " INFO tamsk: Initial window size: 1280x720"
+  " INFO tamsk::app: Initializing TamskApp..."
+  " INFO tamsk::app: Window size: 1280x720"
+  " INFO tamsk::app: Creating surface"
+  " INFO tamsk::app: Requesting adapter"
+  " INFO tamsk::app: Adapter found: AdapterInfo { name: "
+  " INFO tamsk::app: Requesting device and queue"
+  " INFO tamsk::app: Surface capabilities - formats: ["
+  " INFO tamsk::app: Configuring surface with size: 1280x720"
+  " INFO tamsk::app: Display density factor: 0.75 (logical width: 1920, scale_factor: 1.0)"
+  " INFO tamsk: Application state initialized successfully"
+  " INFO tamsk::app: Resizing surface to: 1280x720"
+)
+check_in_order() {
+  local file=$1; shift
+  local line=0
+  for text in "$@"; do
+    local found
+    found=$(grep -nF -- "$text" "$file" | awk -F: -v after="$line" '$1 > after { print $1; exit }')
+    [ -n "$found" ] || fail "missing or out of order: $text"
+    line=$found
+  done
+}
+check_in_order "$work/out.txt" "${expected[@]}"
+if grep -E ' (ERROR| WARN) ' "$work/out.txt"; then fail "warnings or errors during start-up"; fi
+
+# The window: 1280x720, no decorations, the canvas cleared to the default theme's 0.96 grey.
+geometry=$(xwininfo -id "$wid")
+grep -q 'Width: 1280' <<<"$geometry" || fail "window width: $geometry"
+grep -q 'Height: 720' <<<"$geometry" || fail "window height: $geometry"
+xprop -id "$wid" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0' || fail "window has decorations: $(xprop -id "$wid" _MOTIF_WM_HINTS)"
+import -window "$wid" "$work/shot.png"
+for p in 640,400 20,700 1260,30 1270,710; do
+  colour=$(convert "$work/shot.png" -format "%[pixel:p{$p}]" info:)
+  case "$colour" in
+    "gray(245)"|"srgb(245,245,245)") ;;
+    *) fail "pixel $p is $colour, not the canvas background" ;;
+  esac
+done
+
+[ -f "$work/bin/keybindings.toml" ] || fail "keybindings.toml not written beside the executable"
+grep -q '^Quit = "Escape"$' "$work/bin/keybindings.toml" || fail "keybindings.toml lacks the defaults"
+
+xdotool windowfocus --sync "$wid"
+xdotool key Escape
+status=0
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then fail "still running after Escape"; fi
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "exit status $status"
+check_in_order "$work/out.txt" " INFO tamsk: Application quit requested" " INFO tamsk: Application exited successfully"
+
+# The file gets the same lines as the console.
+log_file=$(ls "$work/home/.tamsk/logs"/tamsk.log.*)
+check_in_order "$log_file" "${expected[@]}" " INFO tamsk: Application exited successfully"
+echo "ok"

@@ -1,0 +1,230 @@
+// The GPU layer and the stroke pipeline, off screen on the software adapter with validation on.
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/stroke_renderer.h"
+#include "gpu/gpu.h"
+
+namespace {
+
+struct Rgba {
+    int r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgba& c) {
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+class GpuTest : public ::testing::Test {
+protected:
+    static constexpr gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
+
+    void SetUp() override {
+        auto created = gpu::Instance::create({.validation = true});
+        ASSERT_TRUE(created) << created.error().message();
+        instance = *created;
+        auto adapter = instance.request_adapter({.force_fallback_adapter = true});
+        ASSERT_TRUE(adapter) << "no software Vulkan adapter";
+        auto dq = adapter->request_device({});
+        ASSERT_TRUE(dq) << dq.error().message();
+        device = dq->first;
+        queue = dq->second;
+    }
+
+    void TearDown() override {
+        device.poll(gpu::Maintain::Wait);
+        EXPECT_EQ(instance.error_count(), expected_errors) << "the GPU layer or the validation layer reported errors";
+    }
+
+    gpu::Texture target(std::uint32_t width, std::uint32_t height) {
+        return device.create_texture({"Test Target", {width, height}, format,
+                                      gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    }
+
+    // Reads the texture back as rows of RGBA bytes, row pitch removed.
+    std::vector<Rgba> read_back(const gpu::Texture& texture, gpu::CommandEncoder encoder) {
+        auto [w, h] = texture.size();
+        std::uint32_t pitch = gpu::padded_bytes_per_row(w, 4);
+        gpu::Buffer buffer = device.create_buffer(
+            {"Read-back Buffer", std::uint64_t{pitch} * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+        encoder.copy_texture_to_buffer(texture, buffer, {0, pitch, h}, {w, h});
+        queue.submit({encoder.finish()});
+        bool mapped = false;
+        buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&](Result<> r) { mapped = r.has_value(); });
+        device.poll(gpu::Maintain::Wait);
+        EXPECT_TRUE(mapped);
+        std::vector<Rgba> out;
+        auto bytes = buffer.mapped_range();
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = bytes.data() + y * pitch + x * 4;  // stored as B, G, R, A
+                out.push_back({p[2], p[1], p[0], p[3]});
+            }
+        }
+        buffer.unmap();
+        return out;
+    }
+
+    void upload_mesh(StrokeRenderer& r, const std::vector<CanvasVertex>& vertices, const std::vector<std::uint32_t>& indices) {
+        r.vertex_buffer = device.create_buffer({"Vertex Buffer", std::max<std::uint64_t>(vertices.size() * sizeof(CanvasVertex), 4),
+                                                gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        r.index_buffer = device.create_buffer({"Index Buffer", std::max<std::uint64_t>(indices.size() * 4, 4),
+                                               gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+        queue.write_buffer(*r.vertex_buffer, 0, bytes(vertices));
+        queue.write_buffer(*r.index_buffer, 0, bytes(indices));
+        r.vertex_buffer_size = r.vertex_buffer->size();
+        r.index_buffer_size = r.index_buffer->size();
+        r.index_count = static_cast<std::uint32_t>(indices.size());
+    }
+
+    template <typename T>
+    static std::span<const std::uint8_t> bytes(const std::vector<T>& v) {
+        return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T)};
+    }
+    static std::span<const std::uint8_t> bytes(const Uniforms& u) {
+        return {reinterpret_cast<const std::uint8_t*>(&u), sizeof(u)};
+    }
+
+    // One canvas pass of the stroke renderer into `texture`, cleared to `clear`.
+    gpu::CommandEncoder draw(const StrokeRenderer& r, const gpu::Texture& texture, gpu::Color clear) {
+        gpu::CommandEncoder encoder = device.create_command_encoder("Render Encoder");
+        gpu::TextureView view = texture.create_view();
+        {
+            gpu::RenderPass pass = encoder.begin_render_pass({"Render Pass", {{&view, clear, gpu::StoreOp::Store}}});
+            r.draw_strokes(pass);
+        }
+        return encoder;
+    }
+
+    gpu::Instance instance;
+    gpu::Device device;
+    gpu::Queue queue;
+    std::uint32_t expected_errors = 0;
+};
+
+CanvasVertex vertex(float x, float y, Rgba c) {
+    return {{x, y}, {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}};
+}
+
+TEST(ReadBackLayout, RowsArePaddedToTheCopyAlignment) {
+    struct Case {
+        std::uint32_t width, bytes_per_pixel, pitch;
+    } cases[] = {{1, 4, 256}, {33, 4, 256}, {64, 4, 256}, {65, 4, 512}, {1281, 4, 5376}, {1279, 8, 10240}};
+    for (auto c : cases) EXPECT_EQ(gpu::padded_bytes_per_row(c.width, c.bytes_per_pixel), c.pitch) << c.width;
+}
+
+TEST_F(GpuTest, OddWidthReadBackKeepsEveryRowInPlace) {
+    // Two passes: clear the whole texture, then draw the top row red, so rows differ.
+    StrokeRenderer r = StrokeRenderer::create(device, format);
+    const std::uint32_t w = 33, h = 5;
+    queue.write_buffer(r.uniform_buffer, 0, bytes(view_transform(w, h, 1, 0, 0)));
+    Rgba red{255, 0, 0, 255};
+    upload_mesh(r, {vertex(0, 0, red), vertex(w, 0, red), vertex(w, 1, red), vertex(0, 1, red)}, {0, 1, 2, 0, 2, 3});
+    gpu::Texture texture = target(w, h);
+    auto pixels = read_back(texture, draw(r, texture, {0, 0, 1, 1}));
+    ASSERT_EQ(pixels.size(), w * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            Rgba want = y == 0 ? red : Rgba{0, 0, 255, 255};
+            ASSERT_EQ(pixels[y * w + x], want) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(GpuTest, NoMeshShowsOnlyTheClearColour) {
+    StrokeRenderer r = StrokeRenderer::create(device, format);
+    gpu::Texture texture = target(8, 8);
+    for (auto p : read_back(texture, draw(r, texture, {0.96, 0.96, 0.96, 1}))) ASSERT_EQ(p, (Rgba{245, 245, 245, 255}));
+
+    // Buffers present, but the mesh became empty again.
+    upload_mesh(r, {vertex(0, 0, {0, 0, 0, 255})}, {});
+    for (auto p : read_back(texture, draw(r, texture, {0.15, 0.15, 0.16, 1}))) ASSERT_EQ(p, (Rgba{38, 38, 41, 255}));
+}
+
+TEST_F(GpuTest, TrianglesOfBothWindingsAreDrawn) {
+    StrokeRenderer r = StrokeRenderer::create(device, format);
+    queue.write_buffer(r.uniform_buffer, 0, bytes(view_transform(16, 8, 1, 0, 0)));
+    Rgba green{0, 255, 0, 255};
+    // Left square counter-clockwise on screen, right square clockwise.
+    upload_mesh(r,
+                {vertex(0, 0, green), vertex(0, 8, green), vertex(8, 8, green), vertex(8, 0, green), vertex(8, 0, green),
+                 vertex(16, 0, green), vertex(16, 8, green), vertex(8, 8, green)},
+                {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    gpu::Texture texture = target(16, 8);
+    for (auto p : read_back(texture, draw(r, texture, {0, 0, 0, 1}))) ASSERT_EQ(p, green);
+}
+
+TEST_F(GpuTest, HalfAlphaBlendsHalfAndHalf) {
+    StrokeRenderer r = StrokeRenderer::create(device, format);
+    queue.write_buffer(r.uniform_buffer, 0, bytes(view_transform(4, 4, 1, 0, 0)));
+    upload_mesh(r,
+                {{{0, 0}, {1, 0, 0, 0.5f}}, {{4, 0}, {1, 0, 0, 0.5f}}, {{4, 4}, {1, 0, 0, 0.5f}}, {{0, 4}, {1, 0, 0, 0.5f}}},
+                {0, 1, 2, 0, 2, 3});
+    gpu::Texture texture = target(4, 4);
+    for (auto p : read_back(texture, draw(r, texture, {0, 0, 1, 1}))) {
+        EXPECT_NEAR(p.r, 128, 1);
+        EXPECT_EQ(p.g, 0);
+        EXPECT_NEAR(p.b, 128, 1);
+        EXPECT_EQ(p.a, 255);
+    }
+}
+
+TEST_F(GpuTest, ViewTransformPlacesCanvasPointsOnWindowPixels) {
+    StrokeRenderer r = StrokeRenderer::create(device, format);
+    const std::uint32_t w = 200, h = 100;
+    // Zoom 2, pan (100, 50): the canvas square (10, 10)..(10.5, 10.5) covers exactly pixel (120, 70).
+    queue.write_buffer(r.uniform_buffer, 0, bytes(view_transform(w, h, 2, 100, 50)));
+    Rgba ink{0, 0, 0, 255};
+    upload_mesh(r, {vertex(10, 10, ink), vertex(10.5f, 10, ink), vertex(10.5f, 10.5f, ink), vertex(10, 10.5f, ink)},
+                {0, 1, 2, 0, 2, 3});
+    gpu::Texture texture = target(w, h);
+    auto pixels = read_back(texture, draw(r, texture, {1, 1, 1, 1}));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            Rgba want = x == 120 && y == 70 ? ink : Rgba{255, 255, 255, 255};
+            ASSERT_EQ(pixels[y * w + x], want) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(GpuTest, QueueWritesTakeEffectInSubmissionOrder) {
+    // Each submission must see the uniform written just before it, even while the GPU still
+    // works on the one before.
+    StrokeRenderer r = StrokeRenderer::create(device, format);
+    Rgba ink{255, 0, 255, 255};
+    upload_mesh(r, {vertex(0, 0, ink), vertex(1, 0, ink), vertex(1, 1, ink), vertex(0, 1, ink)}, {0, 1, 2, 0, 2, 3});
+    std::vector<gpu::Texture> textures;
+    std::vector<gpu::Buffer> buffers;
+    const std::uint32_t n = 6, w = 8, pitch = gpu::padded_bytes_per_row(w, 4);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        // Frame i draws the unit square at pixel (i, 0).
+        queue.write_buffer(r.uniform_buffer, 0, bytes(view_transform(w, 1, 1, static_cast<float>(i), 0)));
+        textures.push_back(target(w, 1));
+        buffers.push_back(device.create_buffer({"Read-back Buffer", pitch, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst}));
+        gpu::CommandEncoder encoder = draw(r, textures.back(), {0, 0, 0, 1});
+        encoder.copy_texture_to_buffer(textures.back(), buffers.back(), {0, pitch, 1}, {w, 1});
+        queue.submit({encoder.finish()});
+    }
+    int mapped = 0;
+    for (auto& b : buffers) b.map_async(gpu::MapMode::Read, 0, pitch, [&](Result<> res) { mapped += res.has_value(); });
+    device.poll(gpu::Maintain::Wait);
+    ASSERT_EQ(mapped, static_cast<int>(n));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto px = buffers[i].mapped_range();
+        for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(px[x * 4 + 2], x == i ? 255 : 0) << "frame " << i << " x " << x;
+    }
+}
+
+TEST_F(GpuTest, MisuseIsReportedNotCrashed) {
+    gpu::Buffer vertices = device.create_buffer({"Vertex Buffer", 16, gpu::BufferUsage::Vertex});
+    std::uint8_t data[4] = {};
+    queue.write_buffer(vertices, 0, data);  // no copy-destination usage
+    EXPECT_EQ(instance.error_count(), 1u);
+    expected_errors = 1;
+}
+
+}  // namespace
