@@ -8,12 +8,6 @@ void TamskApp::update_canvas_mesh() {}
 // The GUI pass: no windows or panels yet.
 void TamskApp::show_ui(const std::string&, bool, UiRequests&) {}
 
-// The requests of the GUI pass: none can be raised yet.
-void TamskApp::handle_ui_requests(UiRequests&, bool, PromptIntent) {}
-
-// The file actions: nothing sets one yet.
-void TamskApp::run_pending_file_action() {}
-
 // The shortcut dispatch.
 void TamskApp::handle_shortcut(KeyCode) {}
 

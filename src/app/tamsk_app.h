@@ -19,6 +19,7 @@
 #include "error.h"
 #include "gpu/gpu.h"
 #include "keybindings.h"
+#include "platform/file_dialog.h"
 #include "recent_projects.h"
 #include "settings.h"
 #include "stroke.h"
@@ -164,6 +165,8 @@ struct TamskApp {
     std::optional<std::string> update_error;
     bool update_checking = false;
     bool update_downloading = false;
+    // The native dialog; tests put a scripted one in its place.
+    std::unique_ptr<platform::FileDialog> file_dialog = std::make_unique<platform::GtkFileDialog>();
 
     // Builds the whole state for the window; the error carries the one message that is logged.
     static Result<std::unique_ptr<TamskApp>> create(std::shared_ptr<SDL_Window> window);
@@ -201,4 +204,22 @@ struct TamskApp {
     // New: a fresh document. Open: the pending open path, else the Open dialog at the end of the
     // frame. Quit: the program ends after the frame.
     void new_document_or_prompt_result(PromptIntent intent);
+
+    // The steps of the frame's requests (ui_requests.cpp).
+    void check_for_updates_manually();
+    void reset_bug_report_form();
+    void install_update();
+    void answer_unsaved_prompt(const UnsavedChangesChoice& choice, PromptIntent frame_intent);
+
+    // The file actions the frame carries out at its end (file_actions.cpp).
+    void new_file();
+    void save_file();
+    void save_file_as();
+    void open_file();
+    // Resumes the action the Unsaved Changes dialog guarded, once a save has been tried.
+    void continue_prompt_intent();
+    // After a save that failed or was cancelled.
+    void keep_unsaved_document();
+    // Dialog, off-screen render, read-back and encoding (image_export.cpp).
+    void export_image();
 };
