@@ -6,6 +6,7 @@
 
 #include "app/tamsk_app.h"
 #include "platform/logging.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 namespace {
@@ -170,6 +171,36 @@ TEST(ViewTransform, WindowCornersAtPanZeroZoomOne) {
     };
     EXPECT_EQ(clip(0, 0), (std::pair{-1.0f, 1.0f}));
     EXPECT_EQ(clip(1280, 720), (std::pair{1.0f, -1.0f}));
+}
+
+}  // namespace
+
+namespace {
+
+// The state without window or GPU: what the document operations need.
+TEST(NewDocumentOrPromptResult, EachIntentCarriesOnItsWay) {
+    test::TempDir dir;
+    platform::override_executable_dir_for_tests(dir.path());
+    TamskApp app;
+    app.document_state.layers[0].name = "Sketch";
+    app.document_state.has_unsaved_changes = true;
+    app.new_document_or_prompt_result(PromptIntent::New);
+    EXPECT_EQ(app.document_state.layers[0].name, "Layer 1");
+    EXPECT_FALSE(app.document_state.has_unsaved_changes);
+
+    app.new_document_or_prompt_result(PromptIntent::Open);
+    EXPECT_EQ(app.pending_file_action, FileAction::Open);
+
+    app.pending_file_action = FileAction::None;
+    app.pending_open_path = dir / "missing.tamsk";
+    app.new_document_or_prompt_result(PromptIntent::Open);
+    EXPECT_FALSE(app.pending_open_path);  // taken, and its failed load leaves the document as it was
+    EXPECT_EQ(app.pending_file_action, FileAction::None);
+    EXPECT_EQ(app.document_state.layers[0].name, "Layer 1");
+
+    app.new_document_or_prompt_result(PromptIntent::Quit);
+    EXPECT_EQ(app.prompt_intent, PromptIntent::Quit);
+    platform::override_executable_dir_for_tests(std::nullopt);
 }
 
 }  // namespace
