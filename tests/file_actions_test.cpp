@@ -2,6 +2,7 @@
 // save resumes, driven through whole frames with a scripted file dialog.
 #include <gtest/gtest.h>
 
+#include "app/svg_export.h"
 #include "app_flow.h"
 #include "document.h"
 #include "log_capture.h"
@@ -255,6 +256,25 @@ TEST_F(FileActions, OpenLoadsTheChosenFileAndCancelLeavesEverything) {
     EXPECT_EQ(app.document_state.current_file_path, other);
     EXPECT_EQ(flow.stroke_count(), 3u);
     EXPECT_FALSE(app.document_state.has_unsaved_changes);
+}
+
+TEST_F(FileActions, ExportSvgWritesTheVisibleLayersAndLeavesTheDocumentAlone) {
+    flow.draw();
+    UiRequests r;
+    r.export_svg_requested = true;
+    dialog.cancel();
+    flow.frame(r);
+    EXPECT_EQ(dialog.asked().back(),
+              (platform::ScriptedFileDialog::Asked{FileDialogKind::Save, {std::nullopt, {{"SVG Image", {"svg"}}}, "export.svg"}}));
+
+    const auto path = flow.dir / "drawing";  // written as chosen, no extension added
+    dialog.answer(path);
+    flow.frame(r);
+    EXPECT_EQ(test::read_file(path), svg_from_layers(app.document_state.layers));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Successfully exported SVG to: " + path.string()));
+    EXPECT_TRUE(app.document_state.has_unsaved_changes);
+    EXPECT_EQ(app.document_state.current_file_path, std::nullopt);
+    EXPECT_TRUE(app.recent_projects.projects.empty());
 }
 
 }  // namespace

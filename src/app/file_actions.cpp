@@ -1,5 +1,6 @@
 // The file action pending at the end of a frame: New, Save, Save As, Open and the two exports,
 // and the guarded action that a save resumes.
+#include "app/svg_export.h"
 #include "app/tamsk_app.h"
 #include "file_manager.h"
 #include "recent_projects.h"
@@ -17,6 +18,7 @@ void TamskApp::run_pending_file_action() {
     if (take(FileAction::SaveAs)) save_file_as();
     if (take(FileAction::Open)) open_file();
     if (take(FileAction::ExportImage)) export_image();
+    if (take(FileAction::ExportSvg)) export_svg();
 }
 
 void TamskApp::new_file() {
@@ -56,6 +58,13 @@ void TamskApp::save_file_as() {
 void TamskApp::open_file() {
     if (auto path = file_dialog->open(platform::document_open_dialog())) {
         open_document(recent_projects.projects, document_state, *path);
+    }
+}
+
+// The outcome is in the log; the document is not touched either way.
+void TamskApp::export_svg() {
+    if (auto path = file_dialog->save(platform::svg_export_dialog())) {
+        export_svg_to(*path, document_state.layers);
     }
 }
 

@@ -222,4 +222,6 @@ struct TamskApp {
     void keep_unsaved_document();
     // Dialog, off-screen render, read-back and encoding (image_export.cpp).
     void export_image();
+    // Dialog, then the visible layers as SVG text (file_actions.cpp).
+    void export_svg();
 };
