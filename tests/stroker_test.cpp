@@ -261,11 +261,14 @@ void expect_covers(const Mesh& mesh, const Ideal& ideal, float hw, float margin_
     hi = hi + Point{reach, reach};
     Grid covered(lo, hi, 400);
     covered.draw_mesh(mesh);
+    // Inside: the ideal at the half width less the margin, less a quarter margin more where a butt end
+    // may lean. Outside: everything within the outer margin of the ideal.
     Grid inner = covered, outer = covered;
     std::fill(inner.mark.begin(), inner.mark.end(), 0);
-    ideal.draw(inner, hw);
-    outer.mark = inner.mark;
-    grow(inner, static_cast<int>(std::ceil(margin_in / covered.step)), 0);
+    std::fill(outer.mark.begin(), outer.mark.end(), 0);
+    if (hw > margin_in) ideal.draw(inner, hw - margin_in);
+    grow(inner, static_cast<int>(std::ceil(margin_in * 0.25f / covered.step)), 0);
+    ideal.draw(outer, hw);
     grow(outer, static_cast<int>(std::ceil(margin_out / covered.step)), 1);
     int holes = 0, spill = 0;
     Point first_hole{}, first_spill{};
@@ -322,6 +325,8 @@ TEST(Stroker, PolylinesCoverTheirOutline) {
     const std::vector<Point> right_angle{{0, 0}, {40, 0}, {40, 40}};
     const std::vector<Point> acute{{0, 0}, {60, 0}, {0, 12}};  // about 11 degrees: beyond the miter limit
     const std::vector<Point> hairpin{{0, 0}, {50, 0}, {10, 0}};
+    std::vector<Point> jitter;  // a shaky hand sampled densely
+    for (int i = 0; i < 60; ++i) jitter.push_back({i * 0.2f, (i % 3 - 1) * 0.15f});
     const std::vector<PolylineCase> cases = {
         {"straight round", {{0, 0}, {50, 10}}, false, 10, LineCap::Round, LineJoin::Round},
         {"straight square", {{0, 0}, {50, 10}}, false, 10, LineCap::Square, LineJoin::Round},
@@ -331,6 +336,7 @@ TEST(Stroker, PolylinesCoverTheirOutline) {
         {"right angle miter", right_angle, false, 12, LineCap::Butt, LineJoin::Miter},
         {"acute miter limit", acute, false, 8, LineCap::Butt, LineJoin::Miter},
         {"acute round", acute, false, 8, LineCap::Round, LineJoin::Round},
+        {"60 degrees into a short end", {{0, 0}, {40, 0}, {43.5f, 6.06f}}, false, 20, LineCap::Butt, LineJoin::Bevel},
         {"hairpin round", hairpin, false, 10, LineCap::Round, LineJoin::Round},
         {"hairpin bevel", hairpin, false, 10, LineCap::Square, LineJoin::Bevel},
         {"hairpin miter", hairpin, false, 10, LineCap::Butt, LineJoin::Miter},
@@ -341,6 +347,7 @@ TEST(Stroker, PolylinesCoverTheirOutline) {
         {"short zigzag bevel", {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 1}}, false, 30, LineCap::Butt,
          LineJoin::Bevel},
         {"wide", {{0, 0}, {100, 0}, {100, 50}, {0, 50}}, false, 1000, LineCap::Square, LineJoin::Round},
+        {"dense jitter", jitter, false, 4, LineCap::Butt, LineJoin::Bevel},
         {"thin", {{0, 0}, {1, 0.5f}, {2, 0}, {2, 2}}, false, 0.01f, LineCap::Round, LineJoin::Round},
         {"closed square miter", {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}}, true, 6, LineCap::Round,
          LineJoin::Miter},
@@ -397,8 +404,9 @@ TEST(Stroker, SmoothedStrokesCoverTheirOutline) {
                                     std::to_string(static_cast<int>(b.join));
                 expect_finite(mesh, label);
                 float hw = width * 0.5f;
+                // Outside, allow for the inner fold of curves tighter than the half width.
                 expect_covers(mesh, Ideal(smoothed_reference(points), false, o, true), hw, tolerance + hw * 1e-3f,
-                              2 * tolerance + hw * 1e-3f, label);
+                              2 * tolerance + std::sqrt(tolerance * hw / 4), label);
             }
         }
     }
@@ -407,15 +415,15 @@ TEST(Stroker, SmoothedStrokesCoverTheirOutline) {
 TEST(Stroker, FinerToleranceFlattensIntoMorePieces) {
     Path curve;
     curve.begin({0, 0});
-    curve.quadratic_to({100, 200}, {200, 0});
+    curve.quadratic_to({10, 20}, {20, 0});
     curve.end(false);
     std::size_t previous = 0;
-    for (float tolerance : {1.0f, 0.1f, 0.01f}) {
+    for (float tolerance : {0.5f, 0.1f, 0.02f}) {
         StrokeOptions o = options(4, LineCap::Butt, LineJoin::Bevel, tolerance);
         Mesh mesh = stroke(curve, o);
         EXPECT_GT(mesh.vertices.size(), previous) << tolerance;
         previous = mesh.vertices.size();
-        std::vector<Point> reference = smoothed_reference({{0, 0}, {100, 200}, {300, -200}});
+        std::vector<Point> reference = smoothed_reference({{0, 0}, {10, 20}, {30, -20}});
         reference.pop_back();  // the reference's last point is the curve's end here, not a raw point
         expect_covers(mesh, Ideal(reference, false, o, true), 2, tolerance + 2e-3f, 2 * tolerance + 2e-3f,
                       "tolerance " + std::to_string(tolerance));

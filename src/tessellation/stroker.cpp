@@ -60,7 +60,6 @@ public:
         miter_limit_sq_ = limit * limit;
     }
 
-    float arc_step() const { return arc_step_; }
     bool failed() const { return failed_; }
 
     void stroke_dot(Point p) {
@@ -274,22 +273,21 @@ private:
 // path's corners, not to the pieces a curve is cut into.
 class Flattener {
 public:
-    Flattener(std::vector<Point>& points, std::vector<char>& corners, float tolerance, float half_width,
-              float arc_step)
+    Flattener(std::vector<Point>& points, std::vector<char>& corners, float tolerance, float half_width)
         : points_(points), corners_(corners) {
-        // Pieces of a curve stay within half the tolerance of it and turn by at most half an arc step each,
-        // so that a wide stroke's outline around a tight curve stays within tolerance too. The pieces at
-        // the ends of a sub-path follow the curve's end direction closely, since the caps are square to
-        // them and a wide cap would swing far out for a small error.
+        // Pieces of a curve stay within half the tolerance of it. The pieces at the ends of a sub-path
+        // also follow the curve's end direction closely, since the caps are square to them and a wide cap
+        // would swing far out for a small error. (Where a curve is tighter than the half width, the
+        // inner side folds over itself; there the fold's far edge may stand out by up to about
+        // sqrt(tolerance * half width / 4), which only shows where the fold reaches past the rest of the
+        // stroke, next to a butt or square end. Cutting finer for it would multiply the vertices of wide
+        // strokes.)
         float flat = tolerance * 0.5f;
         flat_sq_16_ = 16.0f * flat * flat;
-        cos_turn_ = std::cos(std::min(arc_step * 0.5f, std::numbers::pi_v<float>));
         sin_end_ = std::min(tolerance / (4.0f * half_width), 1.0f);
         merge_ = tolerance * 0.25f;
         // The points next to the ends carry the end directions: only points far closer than that merge.
         end_merge_ = tolerance / 64.0f;
-        hw_ = half_width;
-        fold_ = tolerance;
     }
 
     void begin(Point p) {
@@ -375,24 +373,17 @@ private:
         }
     }
 
-    // A piece turns gently when it turns by at most the turn limit and, where the curve is not much wider
-    // than tight (radius under 1.5 half widths), by so little that the inner side of its outline, which
-    // there folds past the centre of the turn, stays within tolerance of the curve's own.
-    bool gentle(Point u, Point v, float lu, float lv, float lc) const {
-        if (dot(u, v) < cos_turn_ * lu * lv) return false;
-        float turn = std::atan2(std::fabs(cross(u, v)), dot(u, v));
-        return lc >= 1.5f * hw_ * turn || hw_ * turn <= fold_;
+    // The direction `tangent` at an end of a piece is within the end-direction limit of its chord.
+    bool leans_little(Point tangent, Point chord) const {
+        return std::fabs(cross(tangent, chord)) <= sin_end_ * std::sqrt(dot(tangent, tangent) * dot(chord, chord));
     }
 
     // first / last: the piece starts / ends the sub-path.
     void subdivide(Point a, Point c, Point b, int depth, bool first, bool last) {
         Point dd = a - c * 2.0f + b;
-        Point u = c - a, v = b - c, chord = b - a;
-        float lu = std::sqrt(dot(u, u)), lv = std::sqrt(dot(v, v)), lc = std::sqrt(dot(chord, chord));
-        bool done = dot(dd, dd) <= flat_sq_16_ && (lu * lv == 0.0f || gentle(u, v, lu, lv, lc)) &&
-                    (!first || lu == 0.0f || std::fabs(cross(u, chord)) <= sin_end_ * lu * lc) &&
-                    (!last || lv == 0.0f || std::fabs(cross(v, chord)) <= sin_end_ * lv * lc);
-        if (done || depth >= max_flatten_depth || lu + lv <= end_merge_) {
+        bool done = dot(dd, dd) <= flat_sq_16_ && (!first || leans_little(c - a, b - a)) &&
+                    (!last || leans_little(b - c, b - a));
+        if (done || depth >= max_flatten_depth || (near(a, c, end_merge_ * 0.5f) && near(c, b, end_merge_ * 0.5f))) {
             push(b, last);
             return;
         }
@@ -404,12 +395,9 @@ private:
     std::vector<Point>& points_;
     std::vector<char>& corners_;
     float flat_sq_16_;
-    float cos_turn_;
     float sin_end_;
     float merge_;
     float end_merge_;
-    float hw_;
-    float fold_;
     Point current_{};
     bool has_current_ = false;
     Point tangent_{};
@@ -432,7 +420,7 @@ Result<> StrokeTessellator::tessellate(const Path& path, const StrokeOptions& op
     float tolerance = std::isfinite(options.tolerance) && options.tolerance > 0.0f ? options.tolerance
                                                                                      : default_tolerance;
     Emitter emitter(output, options, hw, tolerance);
-    Flattener flattener(points_, corners_, tolerance, hw, emitter.arc_step());
+    Flattener flattener(points_, corners_, tolerance, hw);
 
     const auto& events = path.events();
     std::size_t i = 0;
