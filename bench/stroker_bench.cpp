@@ -61,8 +61,9 @@ void BM_Stroke200Points(benchmark::State& state) {
     }
     state.counters["vertices"] = static_cast<double>(vertices.size());
     state.counters["triangles"] = static_cast<double>(indices.size() / 3);
-    state.counters["ns_per_vertex"] = benchmark::Counter(
-        static_cast<double>(vertices.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_vertex"] =
+        benchmark::Counter(static_cast<double>(vertices.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["points_per_s"] = benchmark::Counter(200, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Stroke200Points)

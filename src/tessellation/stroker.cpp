@@ -12,8 +12,8 @@ namespace {
 constexpr float max_coordinate = 1e15f;
 constexpr float default_tolerance = 0.1f;
 constexpr float default_miter_limit = 4.0f;
-constexpr int max_arc_segments = 128;   // per half turn
-constexpr int max_flatten_depth = 10;   // at most 1024 pieces per curve
+constexpr int max_arc_segments = 128;  // per half turn
+constexpr int max_flatten_depth = 10;  // at most 1024 pieces per curve
 
 Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
@@ -52,11 +52,11 @@ public:
         // flattening and point merging use the rest.
         arc_tolerance_ = tolerance * 0.5f;
         float c = std::clamp(1.0f - arc_tolerance_ / hw_, -1.0f, 1.0f);
-        arc_step_ = 2.0f * std::acos(c);
+        arc_step_ = std::max(2.0f * std::acos(c), std::numbers::pi_v<float> / max_arc_segments);
         float smooth = 1.0f + arc_tolerance_ / hw_;
         smooth_limit_ = smooth * smooth;
-        float limit = std::isfinite(options.miter_limit) ? std::clamp(options.miter_limit, 1.0f, 1e6f)
-                                                           : default_miter_limit;
+        float limit =
+            std::isfinite(options.miter_limit) ? std::clamp(options.miter_limit, 1.0f, 1e6f) : default_miter_limit;
         miter_limit_sq_ = limit * limit;
     }
 
@@ -125,9 +125,7 @@ private:
         if (!failed_) out_.add_triangle(a, b, c);
     }
 
-    int arc_segments(float angle) const {
-        return std::clamp(static_cast<int>(std::ceil(angle / arc_step_)), 1, max_arc_segments);
-    }
+    int arc_segments(float angle) const { return std::max(1, static_cast<int>(std::ceil(angle / arc_step_))); }
 
     // Fans triangles from `centre` over an arc around p from normal `from` turned by `angle` (signed,
     // towards +y first for positive), from vertex `first` to vertex `last`.
@@ -417,8 +415,8 @@ Result<> StrokeTessellator::tessellate(const Path& path, const StrokeOptions& op
         output.end_geometry();
         return {};
     }
-    float tolerance = std::isfinite(options.tolerance) && options.tolerance > 0.0f ? options.tolerance
-                                                                                     : default_tolerance;
+    float tolerance =
+        std::isfinite(options.tolerance) && options.tolerance > 0.0f ? options.tolerance : default_tolerance;
     Emitter emitter(output, options, hw, tolerance);
     Flattener flattener(points_, corners_, tolerance, hw);
 
@@ -479,9 +477,7 @@ VertexResult BuffersBuilder::add_stroke_vertex(const StrokeVertex& vertex) {
     return id;
 }
 
-void BuffersBuilder::add_triangle(VertexId a, VertexId b, VertexId c) {
-    indices_.insert(indices_.end(), {a, b, c});
-}
+void BuffersBuilder::add_triangle(VertexId a, VertexId b, VertexId c) { indices_.insert(indices_.end(), {a, b, c}); }
 
 void BuffersBuilder::abort_geometry() {
     vertices_.resize(first_vertex_);

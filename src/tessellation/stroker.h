@@ -63,14 +63,12 @@ public:
     class OutputRef {
     public:
         template <StrokeOutput Output>
-            requires(!std::same_as<Output, OutputRef>)
-        explicit OutputRef(Output& output)
+        requires(!std::same_as<Output, OutputRef>) explicit OutputRef(Output& output)
             : self_(&output),
               begin_([](void* s) { static_cast<Output*>(s)->begin_geometry(); }),
               vertex_([](void* s, const StrokeVertex& v) { return static_cast<Output*>(s)->add_stroke_vertex(v); }),
-              triangle_([](void* s, VertexId a, VertexId b, VertexId c) {
-                  static_cast<Output*>(s)->add_triangle(a, b, c);
-              }),
+              triangle_(
+                  [](void* s, VertexId a, VertexId b, VertexId c) { static_cast<Output*>(s)->add_triangle(a, b, c); }),
               end_([](void* s) { static_cast<Output*>(s)->end_geometry(); }),
               abort_([](void* s) { static_cast<Output*>(s)->abort_geometry(); }) {}
 
