@@ -216,8 +216,10 @@ struct Ideal {
         float side = cross(d_in, d_out) > 0 ? -1.0f : 1.0f;
         float cos_turn = dot(d_in, d_out);
         float turn = std::atan2(std::fabs(cross(d_in, d_out)), cos_turn) * -side;
-        if (smooth || options.line_join == LineJoin::Round) grid.draw_sector(p, perp(d_in) * side, turn, hw);
-        if (smooth) {
+        // A smooth curve's polyline turns sharply only where the curve has a corner of its own.
+        bool corner = !smooth || cos_turn < 0;
+        if (!corner || options.line_join == LineJoin::Round) grid.draw_sector(p, perp(d_in) * side, turn, hw);
+        if (!corner) {
             grid.draw_sector(p, perp(d_in) * -side, turn, hw);
             return;
         }
@@ -403,6 +405,7 @@ TEST(Stroker, SmoothedStrokesCoverTheirOutline) {
         {"three points", {{0, 0}, {40, 0}, {40, 30}}},
         {"wiggle", random_walk(40, 3, 7)},
         {"hairpin", {{0, 0}, {20, 0}, {40, 0}, {20, 0.5f}, {0, 1}}},
+        {"straight back", {{0, 0}, {20, 0}, {40, 0}, {20, 0}, {10, 0}}},
         {"tight turn", {{0, 0}, {30, 0}, {30, 4}, {0, 4}}},
     };
     for (const auto& [name, points] : strokes) {

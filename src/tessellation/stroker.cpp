@@ -311,7 +311,18 @@ public:
         Point start = current_;
         bool first = points_.size() == 1;  // nothing drawn yet: this curve starts the sub-path's outline
         turn_to(ctrl == start ? to - start : ctrl - start);
-        subdivide(start, ctrl, to, 0, first, last);
+        Point u = ctrl - start, v = to - ctrl;
+        float lu = std::sqrt(dot(u, u)), lv = std::sqrt(dot(v, v));
+        if (dot(u, v) < 0.0f && std::fabs(cross(u, v)) <= 1e-6f * lu * lv) {
+            // The curve runs out along a line and back: it stops dead at the turning point, which is a
+            // corner like any other.
+            Point turn = start + u * (lu / (lu + lv));  // where the curve's speed drops to zero
+            subdivide(start, mid(start, turn), turn, 0, first, false);
+            if (!points_.empty()) corners_.back() = 1;
+            subdivide(turn, mid(turn, to), to, 0, false, last);
+        } else {
+            subdivide(start, ctrl, to, 0, first, last);
+        }
         Point end = ctrl == to ? to - start : to - ctrl;
         float len = std::sqrt(dot(end, end));
         if (len > 0.0f) tangent_ = end * (1.0f / len);

@@ -19,7 +19,7 @@ struct StrokeOptions {
     float tolerance = 0.1f;  // largest distance between a curve or arc and the straight pieces drawn for it
     LineCap start_cap = LineCap::Butt;
     LineCap end_cap = LineCap::Butt;
-    LineJoin line_join = LineJoin::Miter;
+    LineJoin line_join = LineJoin::Miter;  // at the path's corners; along a curve the outline stays smooth
     float miter_limit = 4.0f;  // miter joins longer than this many half widths become bevels
 };
 
