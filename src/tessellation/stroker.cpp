@@ -488,7 +488,11 @@ VertexResult BuffersBuilder::add_stroke_vertex(const StrokeVertex& vertex) {
     return id;
 }
 
-void BuffersBuilder::add_triangle(VertexId a, VertexId b, VertexId c) { indices_.insert(indices_.end(), {a, b, c}); }
+void BuffersBuilder::add_triangle(VertexId a, VertexId b, VertexId c) {
+    indices_.push_back(a);
+    indices_.push_back(b);
+    indices_.push_back(c);
+}
 
 void BuffersBuilder::abort_geometry() {
     vertices_.resize(first_vertex_);
