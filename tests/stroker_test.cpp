@@ -81,13 +81,11 @@ std::vector<Point> smoothed_reference(const std::vector<Point>& p) {
     return out;
 }
 
-bool in_triangle(Point q, Point a, Point b, Point c, float eps = 0) {
-    float area = std::fabs(cross(b - a, c - a));
-    if (area == 0) return false;
+bool in_triangle(Point q, Point a, Point b, Point c) {
+    if (cross(b - a, c - a) == 0) return false;
     float d1 = cross(b - a, q - a), d2 = cross(c - b, q - b), d3 = cross(a - c, q - c);
-    float e = eps * area;
-    bool neg = d1 < -e || d2 < -e || d3 < -e;
-    bool pos = d1 > e || d2 > e || d3 > e;
+    bool neg = d1 < 0 || d2 < 0 || d3 < 0;
+    bool pos = d1 > 0 || d2 > 0 || d3 > 0;
     return !(neg && pos);
 }
 
