@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -258,7 +259,11 @@ public:
             *float_target_ = static_cast<float>(n);
             return true;
         }
-        if (w == Want::Id) return fail(fmt::format("invalid value: integer `{}`, expected u64", n), true);
+        if (w == Want::Id) {
+            if (n < 0) return fail(fmt::format("invalid value: integer `{}`, expected u64", n), true);
+            layer_.id = static_cast<std::uint64_t>(n);  // "-0"
+            return true;
+        }
         return type_error(w, fmt::format("integer `{}`", n), true);
     }
 
@@ -333,6 +338,7 @@ public:
             if (f.seen & (1u << i)) return fail(fmt::format("duplicate field `{}`", k));
             f.seen |= 1u << i;
             f.field = static_cast<int>(i);
+            break;
         }
         return true;
     }
@@ -398,7 +404,7 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        error = reader_message(ex.what(), text_, last_read());
+        error = reader_message(ex.what(), text_, last_read(true));  // only a number overflow lacks a position
         return false;
     }
 
@@ -561,8 +567,15 @@ std::vector<Layer> clone_layers(const std::vector<Layer>& layers) { return layer
 Layer first_layer() { return Layer{0, "Layer 1", true, {}}; }
 
 std::string document_text(std::span<const Layer> layers) {
+    // Room for the whole text up front: a large drawing is hundreds of megabytes, and growing the
+    // buffer step by step would copy it over and over.
+    std::size_t points = 0, strokes = 0;
+    for (const Layer& layer : layers) {
+        strokes += layer.strokes.size();
+        for (const Stroke& stroke : layer.strokes) points += stroke.points.size();
+    }
     std::string out;
-    out.reserve(128);
+    out.reserve(128 + 200 * layers.size() + 320 * strokes + 96 * points);
     json_writer::Writer w(out);
     w.begin_object();
     w.key("version");

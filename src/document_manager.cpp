@@ -181,19 +181,22 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
 void rebuild_stroke_index(DocumentState& state) {
     if (!state.index_dirty) return;
     constexpr float inf = std::numeric_limits<float>::infinity();
+    std::size_t total = 0;
+    for (const Layer& layer : state.layers) total += layer.strokes.size();
     std::vector<std::pair<std::size_t, Rect>> boxes;
+    boxes.reserve(total);
     Rect all{inf, inf, -inf, -inf};
     std::size_t number = 0;
     for (const Layer& layer : state.layers) {
         for (const Stroke& stroke : layer.strokes) {
             if (!stroke.points.empty()) {
-                // fmin and fmax pass over NaN coordinates.
+                // Comparisons with NaN fail, so a NaN coordinate takes no part.
                 Rect box{inf, inf, -inf, -inf};
                 for (const tessellation::Point& p : stroke.points) {
-                    box.min_x = std::fmin(box.min_x, p.x);
-                    box.min_y = std::fmin(box.min_y, p.y);
-                    box.max_x = std::fmax(box.max_x, p.x);
-                    box.max_y = std::fmax(box.max_y, p.y);
+                    if (p.x < box.min_x) box.min_x = p.x;
+                    if (p.y < box.min_y) box.min_y = p.y;
+                    if (p.x > box.max_x) box.max_x = p.x;
+                    if (p.y > box.max_y) box.max_y = p.y;
                 }
                 float half = stroke.width * 0.5f;
                 box = {box.min_x - half, box.min_y - half, box.max_x + half, box.max_y + half};

@@ -4,6 +4,7 @@
 
 #include "platform/logging.h"
 #include "platform/path_text.h"
+#include "recent_projects.h"
 
 namespace {
 
@@ -11,8 +12,7 @@ spdlog::logger& file_log() { return logging::logger("tamsk::file_manager"); }
 
 }  // namespace
 
-bool open_document(DocumentState& state, const std::filesystem::path& path,
-                   const std::function<void(const std::filesystem::path&)>& add_recent) {
+bool open_document(std::vector<std::string>& recent_projects, DocumentState& state, const std::filesystem::path& path) {
     auto loaded = load_document_layers(path);
     if (!loaded) {
         file_log().error("Failed to load file: {}", loaded.error().message());
@@ -36,7 +36,7 @@ bool open_document(DocumentState& state, const std::filesystem::path& path,
     state.redo_stack.clear();
     state.index_dirty = true;
     file_log().info("Loaded from: {}", platform::display_path(path));
-    add_recent(path);
+    add_recent_project(recent_projects, path);
     return true;
 }
 

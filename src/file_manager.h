@@ -1,15 +1,15 @@
 #pragma once
 // Opening a document file into the open document, and writing the open document to a file.
 #include <filesystem>
-#include <functional>
+#include <string>
+#include <vector>
 
 #include "document_manager.h"
 
 // Loads the file into the document state: layers, ids, path, a clean history, the index marked
-// for rebuilding. On success it calls add_recent with the path; on failure it logs why and leaves
-// the state untouched. Returns whether the document was loaded.
-bool open_document(DocumentState& state, const std::filesystem::path& path,
-                   const std::function<void(const std::filesystem::path&)>& add_recent);
+// for rebuilding; then puts the path first in the recent projects. On failure it logs why and
+// leaves the state and the recent projects untouched. Returns whether the document was loaded.
+bool open_document(std::vector<std::string>& recent_projects, DocumentState& state, const std::filesystem::path& path);
 
 // Writes the state's layers as a document to path and logs the outcome. The state itself is left
 // alone: the caller clears the unsaved-changes flag and records the path. Returns whether it was

@@ -1,5 +1,6 @@
 #include "json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -20,40 +21,40 @@ void append_float(std::string& out, float value) {
     // decimal exponents from -6 to 12, scientific beyond.
     char buf[32];
     char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
-    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-    std::size_t e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos)) {
-        if (c != '.') digits += c;
+    char* e_pos = std::find(buf, end, 'e');
+    char digits[16];
+    int length = 0;
+    for (char* c = buf; c < e_pos; ++c) {
+        if (*c != '.') digits[length++] = *c;
     }
+    const char* exp_begin = e_pos + 1;
+    if (*exp_begin == '+') ++exp_begin;
     int exponent = 0;
-    std::string_view exp_text = sci.substr(e_pos + 1);
-    if (exp_text.front() == '+') exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    std::from_chars(exp_begin, end, exponent);
 
-    int length = static_cast<int>(digits.size());
     int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
     int k = kk - length;
     if (k >= 0 && kk <= 13) {
-        out += digits;
+        out.append(digits, static_cast<std::size_t>(length));
         out.append(static_cast<std::size_t>(k), '0');
         out += ".0";
     } else if (kk > 0 && kk <= 13) {
-        out.append(digits, 0, static_cast<std::size_t>(kk));
-        out += '.';
         out.append(digits, static_cast<std::size_t>(kk));
+        out += '.';
+        out.append(digits + kk, static_cast<std::size_t>(length - kk));
     } else if (kk > -6 && kk <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-kk), '0');
-        out += digits;
+        out.append(digits, static_cast<std::size_t>(length));
     } else {
         out += digits[0];
         if (length > 1) {
             out += '.';
-            out.append(digits, 1);
+            out.append(digits + 1, static_cast<std::size_t>(length - 1));
         }
         out += 'e';
-        out += std::to_string(kk - 1);
+        char exp_buf[8];
+        out.append(exp_buf, std::to_chars(exp_buf, exp_buf + sizeof exp_buf, kk - 1).ptr);
     }
 }
 

@@ -1,11 +1,14 @@
 #include "quadtree.h"
 
+#include <algorithm>
+
 void QuadTree::insert(std::size_t number, const Rect& box) {
     if (!bounds.meets(box)) return;
     if (children) {
         for (QuadTree& child : *children) child.insert(number, box);
         return;
     }
+    if (items.empty()) items.reserve(std::min<std::size_t>(capacity + 1, 16));  // most leaves fill up to a split
     items.push_back(number);
     if (items.size() > capacity && depth < max_depth) {
         float cx = (bounds.min_x + bounds.max_x) * 0.5f;

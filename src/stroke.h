@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cow_vector.h"
 #include "tessellation/path.h"
 
 enum class BrushType : std::uint8_t { Circle, Square, Triangle };
@@ -25,13 +26,13 @@ struct Stroke {
     // Stored fields, in file order.
     std::array<float, 4> color;
     float width;
-    std::vector<tessellation::Point> points;
+    CowVector<tessellation::Point> points;
     BrushType brush_type;
 
     // Derived, never stored.
     tessellation::Path path;
-    std::vector<tessellation::Point> cached_vertices;
-    std::vector<std::uint32_t> cached_indices;
+    CowVector<tessellation::Point> cached_vertices;
+    CowVector<std::uint32_t> cached_indices;
     bool mesh_dirty = true;  // the points changed since the mesh was built
 
     Stroke(std::array<float, 4> color, float width, BrushType brush_type);
@@ -44,5 +45,6 @@ struct Stroke {
     friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 
-// Deep copies, caches and mesh_dirty included, so restored strokes need no re-tessellation.
+// Copies that behave as deep ones, caches and mesh_dirty included, so restored strokes need no
+// re-tessellation; the point and mesh lists are shared until a copy changes them.
 std::vector<Stroke> clone_strokes(const std::vector<Stroke>& strokes);

@@ -111,7 +111,7 @@ TEST(Stroke, DeepCopiesKeepEveryFieldAndStandAlone) {
     std::vector<Layer> layers{{3, "Ink", false, source}};
     std::vector<Layer> layer_copy = clone_layers(layers);
     ASSERT_EQ(layer_copy, layers);
-    layer_copy[0].strokes[0].points[0] = {99, 99};
+    layer_copy[0].strokes[0].points.mutate()[0] = {99, 99};
     layer_copy[0].name = "Other";
     EXPECT_EQ(layers[0].strokes[0], s);
     EXPECT_EQ(layers[0].name, "Ink");

@@ -191,4 +191,14 @@ struct TamskApp {
     void handle_mouse_button(ElementState state, MouseButton button);
     void zoom_at_cursor(float delta);
     void handle_touch(const TouchEvent& touch);
+
+    // The open document's history, index and layer edits (document_actions.cpp).
+    void save_undo_state();
+    void undo();
+    void redo();
+    void rebuild_stroke_index();
+    void apply_layer_actions(const LayerPanelActions& actions);
+    // New: a fresh document. Open: the pending open path, else the Open dialog at the end of the
+    // frame. Quit: the program ends after the frame.
+    void new_document_or_prompt_result(PromptIntent intent);
 };

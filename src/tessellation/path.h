@@ -3,6 +3,8 @@
 // the stroker takes.
 #include <vector>
 
+#include "cow_vector.h"
+
 namespace tessellation {
 
 struct Point {
@@ -29,12 +31,12 @@ public:
     void quadratic_to(Point ctrl, Point to) { events_.push_back({Verb::Quadratic, to, ctrl}); }
     void end(bool closed) { events_.push_back({Verb::End, {}, {}, closed}); }
 
-    const std::vector<PathEvent>& events() const { return events_; }
+    const std::vector<PathEvent>& events() const { return events_.vector(); }
     bool empty() const { return events_.empty(); }
     friend bool operator==(const Path&, const Path&) = default;
 
 private:
-    std::vector<PathEvent> events_;
+    CowVector<PathEvent> events_;  // shared by copies of the stroke that owns the path
 };
 
 }  // namespace tessellation

@@ -1,0 +1,116 @@
+#include "platform/file_dialog.h"
+
+#include <clocale>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "platform/logging.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view log_target = "tamsk::file_dialog";
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+GtkFileFilter* make_gtk_filter(const FileFilter& filter) {
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, filter.name.c_str());
+    for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+    return f;
+}
+
+// GTK needs SDL's display connection to exist first, so it is initialised on the first dialog.
+bool gtk_ready() {
+    static const bool ready = [] {
+        bool ok = gtk_init_check(nullptr, nullptr);
+        // GTK adopts the user's locale; numbers must go on being read and written the C way.
+        std::setlocale(LC_NUMERIC, "C");
+        return ok;
+    }();
+    return ready;
+}
+
+std::optional<std::filesystem::path> run_dialog(FileDialogKind kind, const FileDialogRequest& request) {
+    if (!gtk_ready()) {
+        logging::logger(log_target).error("Failed to open the file dialog: GTK could not be initialized");
+        return std::nullopt;
+    }
+    bool save = kind == FileDialogKind::Save;
+    std::unique_ptr<GtkFileChooserNative, GObjectUnref> dialog(gtk_file_chooser_native_new(
+        request.title ? request.title->c_str() : nullptr, nullptr,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+    auto* chooser = GTK_FILE_CHOOSER(dialog.get());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
+    for (const auto& filter : request.filters) gtk_file_chooser_add_filter(chooser, make_gtk_filter(filter));
+    if (save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (request.proposed_name) gtk_file_chooser_set_current_name(chooser, request.proposed_name->c_str());
+    }
+
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(chooser)) {
+            chosen = std::filesystem::path(name);
+            g_free(name);
+        }
+    }
+    dialog.reset();
+    // Let GTK finish tearing the dialog down before control goes back to SDL's loop.
+    while (gtk_events_pending()) gtk_main_iteration();
+    return chosen;
+}
+
+}  // namespace
+
+FileDialogRequest document_save_dialog() { return {std::nullopt, {{"Tamsk Files", {"tamsk"}}}, "untitled.tamsk"}; }
+
+FileDialogRequest document_open_dialog() { return {std::nullopt, {{"Tamsk Files", {"tamsk"}}}, std::nullopt}; }
+
+FileDialogRequest image_export_dialog() {
+    return {std::nullopt,
+            {{"PNG Image", {"png"}},
+             {"JPEG Image", {"jpg", "jpeg"}},
+             {"WebP Image", {"webp"}},
+             {"AVIF Image", {"avif"}}},
+            "export.png"};
+}
+
+FileDialogRequest svg_export_dialog() { return {std::nullopt, {{"SVG Image", {"svg"}}}, "export.svg"}; }
+
+std::optional<std::filesystem::path> GtkFileDialog::save(const FileDialogRequest& request) {
+    return run_dialog(FileDialogKind::Save, request);
+}
+
+std::optional<std::filesystem::path> GtkFileDialog::open(const FileDialogRequest& request) {
+    return run_dialog(FileDialogKind::Open, request);
+}
+
+bool gtk_filter_accepts(const FileFilter& filter, const std::string& file_name) {
+    std::unique_ptr<GtkFileFilter, GObjectUnref> f(GTK_FILE_FILTER(g_object_ref_sink(make_gtk_filter(filter))));
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = file_name.c_str();
+    return gtk_file_filter_filter(f.get(), &info);
+}
+
+std::optional<std::filesystem::path> ScriptedFileDialog::save(const FileDialogRequest& request) {
+    return next(FileDialogKind::Save, request);
+}
+
+std::optional<std::filesystem::path> ScriptedFileDialog::open(const FileDialogRequest& request) {
+    return next(FileDialogKind::Open, request);
+}
+
+std::optional<std::filesystem::path> ScriptedFileDialog::next(FileDialogKind kind, const FileDialogRequest& request) {
+    asked_.push_back({kind, request});
+    if (answers_.empty()) return std::nullopt;
+    auto answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
+}  // namespace platform
