@@ -33,6 +33,8 @@ xprop -root -f _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS 0
 mkdir -p "$work/home" "$work/bin" "$work/cwd" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$binary" "$work/bin/tamsk"
+icon="$(dirname "$binary")/tamskicon.ico"
+[ -f "$icon" ] && cp "$icon" "$work/bin/"
 (cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
   XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
 app_pid=$!
@@ -82,6 +84,25 @@ for p in 640,400 20,700 1260,30 1270,710; do
   case "$colour" in
     "gray(245)"|"srgb(245,245,245)") ;;
     *) fail "pixel $p is $colour, not the canvas background" ;;
+  esac
+done
+
+if [ -f "$icon" ]; then
+  xprop -id "$wid" -f _NET_WM_ICON 32c _NET_WM_ICON | grep -qE '= [1-9][0-9]*, [1-9][0-9]*, ' || fail "the window has no icon"
+fi
+
+# The surface follows a resize; frames go on at the new size.
+xdotool windowsize "$wid" 1000 700
+for _ in $(seq 50); do grep -q 'Resizing surface to: 1000x700' "$work/out.txt" && break; sleep 0.1; done
+grep -q ' INFO tamsk::app: Resizing surface to: 1000x700' "$work/out.txt" || fail "no resize to 1000x700"
+sleep 0.5
+import -window "$wid" "$work/resized.png"
+[ "$(identify -format '%wx%h' "$work/resized.png")" = 1000x700 ] || fail "resized window is $(identify -format '%wx%h' "$work/resized.png")"
+for p in 500,350 990,690; do
+  colour=$(convert "$work/resized.png" -format "%[pixel:p{$p}]" info:)
+  case "$colour" in
+    "gray(245)"|"srgb(245,245,245)") ;;
+    *) fail "after the resize pixel $p is $colour" ;;
   esac
 done
 
