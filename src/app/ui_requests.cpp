@@ -60,6 +60,7 @@ void TamskApp::handle_ui_requests(UiRequests& requests, bool, PromptIntent promp
     }
     if (requests.bug_report_cancel) reset_bug_report_form();
 
+    // The update window that raises this is shown only while an update answer is held.
     if (requests.update_install && !update_downloading) install_update();
     if (requests.update_dismiss) {
         show_update_dialog = false;
