@@ -93,12 +93,8 @@ private:
 
 class UpdateServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new test::HttpsTestServer; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
+        server = &test::shared_https_server();
         platform::override_trusted_certificates_for_tests(server->certificate());
         platform::override_timeout_for_tests(400ms);
         override_update_server_for_tests(server->base_url());

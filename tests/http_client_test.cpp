@@ -1,4 +1,6 @@
 // The HTTPS client against a local server: statuses, bodies, redirects, time-outs and trust.
+#include <cstdlib>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -11,12 +13,8 @@ using namespace std::chrono_literals;
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new test::HttpsTestServer; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
+        server = &test::shared_https_server();
         platform::override_trusted_certificates_for_tests(server->certificate());
         server->clear_requests();
     }
@@ -131,6 +129,27 @@ TEST_F(HttpClientTest, AServerOutsideTheTrustStoreIsRefused) {
     platform::override_trusted_certificates_for_tests(std::nullopt);
     EXPECT_FALSE(client().get(url("/ok")));
     EXPECT_TRUE(server->requests().empty());  // nothing was sent to it
+}
+
+TEST_F(HttpClientTest, ProxiesComeFromTheEnvironment) {
+    server->set_routes(R"({"/ok": {"status": 200, "body": "hello"}})");
+    std::optional<std::string> old_proxy, old_no_proxy;
+    if (const char* v = std::getenv("https_proxy")) old_proxy = v;
+    if (const char* v = std::getenv("no_proxy")) old_no_proxy = v;
+    ::setenv("https_proxy", "http://127.0.0.1:1", 1);  // nothing listens there
+    ::unsetenv("no_proxy");
+    bool through_dead_proxy = client().get(url("/ok")).has_value();
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    bool bypassing_it = client().get(url("/ok")).has_value();
+    for (auto [name, old] : {std::pair{"https_proxy", old_proxy}, std::pair{"no_proxy", old_no_proxy}}) {
+        if (old) {
+            ::setenv(name, old->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    EXPECT_FALSE(through_dead_proxy);
+    EXPECT_TRUE(bypassing_it);
 }
 
 }  // namespace

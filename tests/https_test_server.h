@@ -103,4 +103,10 @@ private:
     int port_ = 0;
 };
 
+// One server for the whole run, started when first asked for; every test sets its own routes.
+inline HttpsTestServer& shared_https_server() {
+    static HttpsTestServer server;
+    return server;
+}
+
 }  // namespace test
