@@ -39,6 +39,7 @@ TEST(CommandLine, ErrorsExitWithTwoBeforeAnythingStarts) {
 }  // namespace
 
 #include "auto_update.h"
+#include "log_capture.h"
 #include "platform/logging.h"
 #include "platform/paths.h"
 
@@ -62,23 +63,7 @@ TEST(HomeRule, HomeThenUserProfileThenCurrentFolder) {
 
 struct BackupCleanup : ::testing::Test {
     test::TempDir dir;
-    std::FILE* console = std::tmpfile();
-    void SetUp() override {
-        logging::LoggingSetup s;
-        s.log_dir = dir / "logs";
-        s.colour = false;
-        s.console = console;
-        ASSERT_TRUE(logging::init_logging(s));
-    }
-    ~BackupCleanup() override { std::fclose(console); }
-    std::string console_text() {
-        std::fflush(console);
-        std::rewind(console);
-        std::string s;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, console)) > 0;) s.append(buf, n);
-        return s.substr(s.find('\n') + 1);  // after "Logging initialized"
-    }
+    test::LogCapture log;
 };
 
 TEST_F(BackupCleanup, BackupPathReplacesOrAddsTheExtension) {
@@ -89,22 +74,22 @@ TEST_F(BackupCleanup, BackupPathReplacesOrAddsTheExtension) {
 TEST_F(BackupCleanup, NothingLoggedWithoutABackup) {
     cleanup_old_backup(dir / "tamsk");
     cleanup_old_backup(std::nullopt);
-    EXPECT_EQ(console_text(), "");
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(BackupCleanup, BackupDeletedAndNamed) {
     test::write_file(dir / "tamsk.old", "old program");
     cleanup_old_backup(dir / "tamsk");
     EXPECT_FALSE(std::filesystem::exists(dir / "tamsk.old"));
-    EXPECT_NE(console_text().find(" INFO tamsk::auto_update: Cleaned up old backup: " + (dir / "tamsk.old").string()),
-              std::string::npos);
+    EXPECT_TRUE(log.has("INFO tamsk::auto_update: Cleaned up old backup: " + (dir / "tamsk.old").string()));
 }
 
 TEST_F(BackupCleanup, UndeletableBackupIsAWarning) {
     std::filesystem::create_directories(dir / "tamsk.old/inside");
     cleanup_old_backup(dir / "tamsk");
     EXPECT_TRUE(std::filesystem::exists(dir / "tamsk.old"));
-    EXPECT_NE(console_text().find(" WARN tamsk::auto_update: Failed to clean up old backup: "), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].starts_with("WARN tamsk::auto_update: Failed to clean up old backup: ")) << log.lines()[0];
 }
 
 }  // namespace

@@ -1,37 +1,15 @@
 // The start-up and frame rules that need no window: sizes, density, surface choices, title text
 // and what each failed acquisition does.
-#include <cstdio>
 
 #include <gtest/gtest.h>
 
 #include "app/tamsk_app.h"
 #include "platform/logging.h"
 #include "platform/paths.h"
+#include "log_capture.h"
 #include "test_support.h"
 
 namespace {
-
-// Captures what the logging pipeline writes to the console.
-struct LogCapture {
-    test::TempDir dir;
-    std::FILE* console = std::tmpfile();
-    LogCapture() {
-        logging::LoggingSetup s;
-        s.log_dir = dir / "logs";
-        s.colour = false;
-        s.console = console;
-        logging::init_logging(s);
-    }
-    ~LogCapture() { std::fclose(console); }
-    std::string text() {
-        std::fflush(console);
-        std::rewind(console);
-        std::string s;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, console)) > 0;) s.append(buf, n);
-        return s;
-    }
-};
 
 TEST(DensityFactor, MonitorWidthOver2560ClampedWithMinimumWindowSize) {
     struct Case {
@@ -126,16 +104,16 @@ TEST(SurfaceError, EachFailureLogsAndReturnsAsItShould) {
         bool reconfigured;
         std::optional<std::string> returned;  // none: success
     } cases[] = {
-        {gpu::SurfaceError::Timeout, " WARN tamsk::app: Surface timeout, skipping frame.\n", false, std::nullopt},
-        {gpu::SurfaceError::Lost, " WARN tamsk::app: Surface lost, reconfiguring...\n", true, std::nullopt},
-        {gpu::SurfaceError::OutOfMemory, "ERROR tamsk::app: Out of memory error\n", false, "Out of memory"},
-        {gpu::SurfaceError::Outdated, "ERROR tamsk::app: Surface error: Outdated\n", false, "Surface error: Outdated"},
+        {gpu::SurfaceError::Timeout, "WARN tamsk::app: Surface timeout, skipping frame.", false, std::nullopt},
+        {gpu::SurfaceError::Lost, "WARN tamsk::app: Surface lost, reconfiguring...", true, std::nullopt},
+        {gpu::SurfaceError::OutOfMemory, "ERROR tamsk::app: Out of memory error", false, "Out of memory"},
+        {gpu::SurfaceError::Outdated, "ERROR tamsk::app: Surface error: Outdated", false, "Surface error: Outdated"},
     };
     for (const auto& c : cases) {
-        LogCapture log;
+        test::LogCapture log;
         bool reconfigured = false;
         Result<> r = surface_error_outcome(c.error, [&] { reconfigured = true; });
-        EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+        EXPECT_TRUE(log.has(c.line)) << c.line;
         EXPECT_EQ(reconfigured, c.reconfigured) << c.line;
         if (c.returned) {
             ASSERT_FALSE(r) << c.line;
@@ -147,7 +125,7 @@ TEST(SurfaceError, EachFailureLogsAndReturnsAsItShould) {
 }
 
 TEST(Resize, ZeroSideIsRefusedAndChangesNothing) {
-    LogCapture log;
+    test::LogCapture log;
     TamskApp app;
     app.surface_config.width = 1280;
     app.surface_config.height = 720;
@@ -157,10 +135,8 @@ TEST(Resize, ZeroSideIsRefusedAndChangesNothing) {
     EXPECT_EQ(app.surface_config.width, 1280u);
     EXPECT_EQ(app.surface_config.height, 720u);
     EXPECT_EQ(app.display_scale, 0.75f);
-    std::string text = log.text();
-    EXPECT_NE(text.find(" WARN tamsk::app: Attempted to resize to invalid dimensions: 0x600\n"), std::string::npos);
-    EXPECT_NE(text.find(" WARN tamsk::app: Attempted to resize to invalid dimensions: 1024x0\n"), std::string::npos);
-    EXPECT_EQ(text.find("Resizing surface"), std::string::npos);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"WARN tamsk::app: Attempted to resize to invalid dimensions: 0x600",
+                                                     "WARN tamsk::app: Attempted to resize to invalid dimensions: 1024x0"}));
 }
 
 TEST(ViewTransform, WindowCornersAtPanZeroZoomOne) {

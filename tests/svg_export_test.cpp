@@ -1,0 +1,195 @@
+// SVG export: the exact text for small drawings, number forms, and the file write with its log lines.
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/svg_export.h"
+#include "platform/logging.h"
+#include "test_support.h"
+
+namespace {
+
+using tessellation::Point;
+
+Stroke stroke(BrushType type, float width, std::vector<Point> points, std::array<float, 4> colour = {0, 0, 0, 1}) {
+    Stroke s(colour, width, type);
+    s.points = std::move(points);
+    return s;
+}
+
+Layer layer(std::string name, std::vector<Stroke> strokes, bool visible = true) {
+    Layer l;
+    l.id = 1;
+    l.name = std::move(name);
+    l.visible = visible;
+    l.strokes = std::move(strokes);
+    return l;
+}
+
+const std::string xml_line = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string svg_line(const std::string& w, const std::string& h, const std::string& view) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"" + view +
+           "\">\n";
+}
+
+TEST(SvgNumber, ShortestFormWithoutExponent) {
+    std::pair<float, const char*> cases[] = {
+        {820, "820"},
+        {-10, "-10"},
+        {12.5f, "12.5"},
+        {0.25f, "0.25"},
+        {0.1f, "0.1"},
+        {1.0f / 3, "0.33333334"},
+        {0.49999997f, "0.49999997"},
+        {123456.79f, "123456.79"},
+        {1e-7f, "0.0000001"},
+        {1e20f, "100000000000000000000"},
+        {16777217.0f, "16777216"},
+        {-0.0078125f, "-0.0078125"},
+        {0, "0"},
+        {std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
+    };
+    for (auto [value, text] : cases) EXPECT_EQ(svg_number(value), text);
+}
+
+TEST(SvgExport, EmptyDrawingsGetTheDefaultBoundsAndOnlyVisibleLayersGetComments) {
+    std::vector<Layer> layers{layer("Layer 1", {}),
+                              layer("Hidden", {stroke(BrushType::Circle, 10, {{500, 500}})}, false),
+                              layer("Blank", {stroke(BrushType::Square, 4, {})})};
+    EXPECT_EQ(svg_from_layers(layers), xml_line + svg_line("820", "620", "-10 -10 820 620") +
+                                           "  <!-- Layer: Layer 1 -->\n"
+                                           "  <!-- Layer: Blank -->\n"
+                                           "</svg>\n");
+    EXPECT_EQ(svg_from_layers({}), xml_line + svg_line("820", "620", "-10 -10 820 620") + "</svg>\n");
+}
+
+TEST(SvgExport, DotsInTheShapeOfTheirTip) {
+    std::vector<Layer> circle{layer("L", {stroke(BrushType::Circle, 10, {{100, 50}})})};
+    EXPECT_EQ(svg_from_layers(circle),
+              xml_line + svg_line("30", "30", "85 35 30 30") +
+                  "  <!-- Layer: L -->\n"
+                  "  <circle cx=\"100\" cy=\"50\" r=\"5\" fill=\"rgb(0, 0, 0)\" opacity=\"1\"/>\n"
+                  "</svg>\n");
+
+    std::vector<Layer> square{layer("L", {stroke(BrushType::Square, 4, {{1.5f, 2}}, {0, 0, 1, 0.5f})})};
+    EXPECT_EQ(svg_from_layers(square),
+              xml_line + svg_line("24", "24", "-10.5 -10 24 24") +
+                  "  <!-- Layer: L -->\n"
+                  "  <rect x=\"-0.5\" y=\"0\" width=\"4\" height=\"4\" fill=\"rgb(0, 0, 255)\" opacity=\"0.5\"/>\n"
+                  "</svg>\n");
+
+    std::vector<Layer> triangle{layer("L", {stroke(BrushType::Triangle, 2, {{0, 0}})})};
+    EXPECT_EQ(svg_from_layers(triangle), xml_line + svg_line("22", "22", "-11 -11 22 22") +
+                                             "  <!-- Layer: L -->\n"
+                                             "  <polygon points=\"0,-1 -0.49999997,0.86602545 0.49999997,0.86602545\" "
+                                             "fill=\"rgb(0, 0, 0)\" opacity=\"1\"/>\n"
+                                             "</svg>\n");
+}
+
+TEST(SvgExport, PathsWithCapsAndJoinsByTip) {
+    std::vector<Layer> layers{layer(
+        "Ink", {stroke(BrushType::Circle, 2, {{0, 0}, {10, 0}}, {1, 0.5f, 0, 0.25f}),
+                stroke(BrushType::Square, 3, {{0, 0}, {10, 0}, {10, 10}}),
+                stroke(BrushType::Triangle, 1, {{0, 0}, {0, 4}}, {1.5f, -0.2f, 0.999f, 1})})};
+    EXPECT_EQ(svg_from_layers(layers),
+              xml_line + svg_line("33", "33", "-11.5 -11.5 33 33") +
+                  "  <!-- Layer: Ink -->\n"
+                  "  <path d=\"M 0 0 L 10 0\" stroke=\"rgb(255, 127, 0)\" stroke-width=\"2\" fill=\"none\" "
+                  "stroke-linecap=\"round\" stroke-linejoin=\"round\" opacity=\"0.25\"/>\n"
+                  "  <path d=\"M 0 0 Q 10 0 10 5 L 10 10\" stroke=\"rgb(0, 0, 0)\" stroke-width=\"3\" fill=\"none\" "
+                  "stroke-linecap=\"square\" stroke-linejoin=\"round\" opacity=\"1\"/>\n"
+                  "  <path d=\"M 0 0 L 0 4\" stroke=\"rgb(255, 0, 254)\" stroke-width=\"1\" fill=\"none\" "
+                  "stroke-linecap=\"butt\" stroke-linejoin=\"bevel\" opacity=\"1\"/>\n"
+                  "  <polygon points=\"0,6 -0.8,4 0.8,4\" fill=\"rgb(255, 0, 254)\" opacity=\"1\"/>\n"
+                  "</svg>\n");
+}
+
+TEST(SvgExport, ATriangleStrokeEndingOnARepeatedPointGetsAnEmptyLineForItsHead) {
+    std::vector<Layer> layers{layer("L", {stroke(BrushType::Triangle, 2, {{0, 0}, {4, 0}, {4, 0}})})};
+    std::string svg = svg_from_layers(layers);
+    EXPECT_NE(svg.find("<path d=\"M 0 0 Q 4 0 4 0 L 4 0\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("opacity=\"1\"/>\n\n</svg>\n"), std::string::npos) << svg;
+}
+
+TEST(SvgExport, BoundsSkipCoordinatesThatAreNotNumbers) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Layer> layers{layer("A", {stroke(BrushType::Circle, 2, {{nan, 5}, {10, 20}})}),
+                              layer("B", {stroke(BrushType::Circle, 2, {{-100, -100}})}, false)};
+    // x from 9 to 11, y from 4 to 21, widened by the margin.
+    EXPECT_NE(svg_from_layers(layers).find(svg_line("22", "37", "-1 -6 22 37")), std::string::npos);
+
+    std::vector<Layer> only_nan{layer("A", {stroke(BrushType::Circle, 2, {{nan, nan}})})};
+    EXPECT_NE(svg_from_layers(only_nan).find(svg_line("820", "620", "-10 -10 820 620")), std::string::npos);
+}
+
+TEST(SvgExport, LayerNamesCannotBreakTheirComment) {
+    std::vector<Layer> layers{layer("sketch--v2 --> <x>-", {}), layer("a---b", {}), layer("<Ünïcode & co>", {})};
+    std::string svg = svg_from_layers(layers);
+    EXPECT_NE(svg.find("  <!-- Layer: sketch- -v2 - -> <x>- -->\n"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("  <!-- Layer: a- - -b -->\n"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("  <!-- Layer: <Ünïcode & co> -->\n"), std::string::npos) << svg;
+}
+
+TEST(SvgExport, TheTextIsWellFormedXml) {
+    std::vector<Layer> layers{
+        layer("sketch--v2 -->",
+              {stroke(BrushType::Circle, 3, {{1, 2}}), stroke(BrushType::Square, 3, {{1, 2}, {5, 6}})}),
+        layer("-", {stroke(BrushType::Triangle, 2.5f, {{0.1f, 0.2f}, {3, 4}, {7, -1}}, {0.2f, 0.4f, 0.6f, 0.8f})}),
+        layer("<&>", {stroke(BrushType::Triangle, 1, {{0, 0}})})};
+    test::TempDir dir;
+    test::write_file(dir / "a.svg", svg_from_layers(layers));
+    auto parsed = test::run_program(
+        "/usr/bin/python3",
+        {"-c", "import sys, xml.dom.minidom; d = xml.dom.minidom.parse(sys.argv[1]).documentElement; "
+               "print(d.tagName, d.namespaceURI or d.getAttribute('xmlns'), len(d.childNodes))",
+         (dir / "a.svg").string()},
+        {});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out.substr(0, parsed.out.rfind(' ')), "svg http://www.w3.org/2000/svg");
+}
+
+struct SvgFile : ::testing::Test {
+    test::TempDir dir;
+    void SetUp() override {
+        logging::LoggingSetup s;
+        s.log_dir = dir / "logs";
+        s.colour = false;
+        s.console = std::tmpfile();
+        ASSERT_TRUE(logging::init_logging(s));
+    }
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "logs")) {
+            std::istringstream in(test::read_file(e.path()));
+            for (std::string l; std::getline(in, l);)
+                if (auto at = l.find(" tamsk::app: "); at != std::string::npos)
+                    out.push_back((l.find(" ERROR ") < at ? "ERROR " : "INFO ") + l.substr(at + 13));
+        }
+        return out;
+    }
+};
+
+TEST_F(SvgFile, WritesTheTextAndLogsTheOutcome) {
+    std::vector<Layer> layers{layer("L", {stroke(BrushType::Circle, 10, {{100, 50}})})};
+    auto target = dir / "drawing.svg";
+    test::write_file(target, "old content");
+    ASSERT_TRUE(export_svg_to(target, layers));
+    EXPECT_EQ(test::read_file(target), svg_from_layers(layers));
+
+    auto missing = dir / "gone" / "x.svg";
+    auto r = export_svg_to(missing, layers);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "INFO Exporting SVG to: " + target.string());
+    EXPECT_EQ(lines[1], "INFO Successfully exported SVG to: " + target.string());
+    EXPECT_EQ(lines[2], "INFO Exporting SVG to: " + missing.string());
+    EXPECT_EQ(lines[3], "ERROR Failed to save SVG to " + missing.string() + ": No such file or directory");
+}
+
+}  // namespace
