@@ -206,4 +206,13 @@ TEST_F(ImageExport, CancelWritesAndReportsNothingAndTheDocumentIsUntouched) {
     EXPECT_EQ(app.document_state.current_file_path, std::nullopt);
 }
 
+TEST_F(ImageExport, SurfaceFormatsDeeperThanEightBitsPerChannelWriteNothing) {
+    use_surface(gpu::TextureFormat::Rgba16Float);
+    const auto path = flow.dir / "deep.png";
+    Output o = export_to(path);
+    EXPECT_EQ(o.err, "Failed to create image buffer\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 }  // namespace

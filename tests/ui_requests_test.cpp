@@ -2,9 +2,14 @@
 // three answers of the Unsaved Changes dialog.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app_flow.h"
+#include "auto_update.h"
 #include "document.h"
+#include "https_test_server.h"
 #include "log_capture.h"
+#include "platform/http_client.h"
 
 namespace {
 
@@ -188,10 +193,11 @@ TEST_F(UiRequestsFlow, WindowsOpenAndTheBugReportFormClosesEmptied) {
     EXPECT_TRUE(app.show_keybindings_editor);
     EXPECT_TRUE(app.show_bug_report);
 
+    // Submit with a blank title writes no report, and the form closes emptied all the same.
     for (bool submit : {true, false}) {
         app.show_bug_report = true;
         app.include_screenshot = false;
-        app.bug_report_title = "Crash";
+        app.bug_report_title = submit ? "  " : "Crash";
         app.bug_report_description = "When I draw";
         UiRequests answer;
         answer.bug_report_submit = submit;
@@ -202,6 +208,7 @@ TEST_F(UiRequestsFlow, WindowsOpenAndTheBugReportFormClosesEmptied) {
         EXPECT_TRUE(app.bug_report_title.empty());
         EXPECT_TRUE(app.bug_report_description.empty());
     }
+    EXPECT_TRUE(logs.has("ERROR tamsk::app: Bug report title cannot be empty"));
 
     app.show_update_dialog = true;
     app.update_error = "Update failed: no network";
@@ -210,6 +217,85 @@ TEST_F(UiRequestsFlow, WindowsOpenAndTheBugReportFormClosesEmptied) {
     flow.skipped_frame(dismiss);
     EXPECT_FALSE(app.show_update_dialog);
     EXPECT_EQ(app.update_error, std::nullopt);
+}
+
+class UpdateRequests : public UiRequestsFlow {
+protected:
+    void SetUp() override {
+        server = &test::shared_https_server();
+        platform::override_trusted_certificates_for_tests(server->certificate());
+        platform::override_timeout_for_tests(std::chrono::milliseconds(400));
+        override_update_server_for_tests(server->base_url());
+    }
+    void TearDown() override {
+        platform::override_trusted_certificates_for_tests(std::nullopt);
+        platform::override_timeout_for_tests(std::nullopt);
+        override_update_server_for_tests(std::nullopt);
+    }
+    void answer_check_with(const std::string& route) {
+        server->set_routes(R"({"/api/check-update": )" + route + "}");
+    }
+    static std::string body(const std::string& latest) {
+        nlohmann::json answer = {{"current_version", "0.1.7"}, {"latest_version", latest}, {"needs_update", true},
+                                 {"release_notes", "n"},       {"release_date", "d"},       {"download_url", "/dl"},
+                                 {"asset_name", "tamsk"},      {"asset_size", 1}};
+        return nlohmann::json{{"body", answer.dump()}}.dump();
+    }
+    void check() {
+        UiRequests r;
+        r.check_updates_requested = true;
+        flow.skipped_frame(r);
+        EXPECT_FALSE(app.update_checking);
+    }
+
+    test::HttpsTestServer* server = nullptr;
+};
+
+TEST_F(UpdateRequests, FailedFirstCheckOpensNoWindowAndTheNextClearsTheError) {
+    answer_check_with(R"({"status": 404, "body": "Not here"})");
+    check();
+    const std::string message = "Update check failed with status 404 Not Found: Not here";
+    EXPECT_TRUE(logs.has("ERROR tamsk::app: Failed to check for updates: " + message));
+    EXPECT_EQ(app.update_error, message);
+    EXPECT_FALSE(app.show_update_dialog);
+    EXPECT_EQ(app.update_info, std::nullopt);
+
+    answer_check_with(body("0.2.0"));
+    check();
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Update check successful: needs_update=true"));
+    EXPECT_EQ(app.update_error, std::nullopt);
+    EXPECT_TRUE(app.show_update_dialog);
+    ASSERT_TRUE(app.update_info);
+    EXPECT_EQ(app.update_info->latest_version, "0.2.0");
+
+    // A failure while the window is open keeps the answer it shows; a new answer replaces it.
+    answer_check_with(R"({"status": 404, "body": "Not here"})");
+    check();
+    EXPECT_TRUE(app.show_update_dialog);
+    EXPECT_EQ(app.update_info->latest_version, "0.2.0");
+    EXPECT_EQ(app.update_error, message);
+    answer_check_with(body("0.3.0"));
+    check();
+    EXPECT_EQ(app.update_info->latest_version, "0.3.0");
+}
+
+TEST_F(UpdateRequests, FailedInstallKeepsTheWindowOpenWithTheReason) {
+    UiRequests install;
+    install.update_install = true;
+    flow.skipped_frame(install);  // no answer held: nothing to install
+    EXPECT_FALSE(logs.has("INFO tamsk::app: Starting update download..."));
+
+    // Refused before anything is downloaded or replaced.
+    app.update_info = UpdateInfo{"0.1.7", "0.2.0", true, "n", "d", "http://127.0.0.1:1/tamsk", "tamsk", 1};
+    app.show_update_dialog = true;
+    flow.skipped_frame(install);
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Starting update download..."));
+    const std::string reason = "Refusing to download the update over an insecure address: http://127.0.0.1:1/tamsk";
+    EXPECT_TRUE(logs.has("ERROR tamsk::app: Failed to download/install update: " + reason));
+    EXPECT_EQ(app.update_error, "Update failed: " + reason);
+    EXPECT_TRUE(app.show_update_dialog);
+    EXPECT_FALSE(app.update_downloading);
+    EXPECT_TRUE(app.update_info);
 }
 
 }  // namespace

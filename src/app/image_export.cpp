@@ -8,17 +8,24 @@
 
 void on_export_buffer_mapped(MapResultChannel& channel, Result<> result) { channel.send(std::move(result)); }
 
-platform::ChannelOrder channel_order(gpu::TextureFormat format) {
+std::optional<platform::ChannelOrder> channel_order(gpu::TextureFormat format) {
     switch (format) {
         case gpu::TextureFormat::Bgra8Unorm:
         case gpu::TextureFormat::Bgra8UnormSrgb: return platform::ChannelOrder::Bgra;
-        default: return platform::ChannelOrder::Rgba;
+        case gpu::TextureFormat::Rgba8Unorm:
+        case gpu::TextureFormat::Rgba8UnormSrgb: return platform::ChannelOrder::Rgba;
+        case gpu::TextureFormat::Rgb10a2Unorm:
+        case gpu::TextureFormat::Rgba16Float: break;
     }
+    return std::nullopt;
 }
 
 std::expected<platform::RgbaImage, ReadBackFailure> capture_canvas(const OffScreenCanvas& canvas,
                                                                    const OffScreenLabels& labels,
                                                                    void (*on_mapped)(MapResultChannel&, Result<>)) {
+    // The read-back takes four 8-bit channels per pixel; deeper formats cannot become the image.
+    const auto order = channel_order(canvas.format);
+    if (!order) return std::unexpected(ReadBackFailure::ShortImage);
     const std::uint32_t width = canvas.width, height = canvas.height;
     const std::uint32_t row_pitch = platform::read_back_row_pitch(width);
 
@@ -47,7 +54,7 @@ std::expected<platform::RgbaImage, ReadBackFailure> capture_canvas(const OffScre
     std::span<const std::uint8_t> bytes = buffer.mapped_range();
     // The surface's own channel order would swap red and blue in the file on blue-first formats.
     auto image = platform::image_from_read_back({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, width,
-                                                height, row_pitch, channel_order(canvas.format));
+                                                height, row_pitch, *order);
     buffer.unmap();
     if (!image) return std::unexpected(ReadBackFailure::ShortImage);
     return std::move(*image);

@@ -26,8 +26,9 @@ private:
 // The mapping callback of the image export's read-back buffer.
 void on_export_buffer_mapped(MapResultChannel& channel, Result<> result);
 
-// The byte order in which a texture format stores a pixel.
-platform::ChannelOrder channel_order(gpu::TextureFormat format);
+// The byte order in which a texture format stores a pixel; none for formats that are not four
+// 8-bit channels.
+std::optional<platform::ChannelOrder> channel_order(gpu::TextureFormat format);
 
 // Labels of the GPU objects that one off-screen capture makes.
 struct OffScreenLabels {

@@ -1,6 +1,9 @@
 // The requests of one GUI pass, carried out right after it in a fixed order. Only the file
 // actions wait for the end of the frame; everything else happens here.
+#include <fmt/format.h>
+
 #include "app/tamsk_app.h"
+#include "auto_update.h"
 #include "file_manager.h"
 #include "platform/logging.h"
 
@@ -55,13 +58,13 @@ void TamskApp::handle_ui_requests(UiRequests& requests, bool, PromptIntent promp
     if (requests.check_updates_requested && !update_checking) check_for_updates_manually();
 
     if (requests.bug_report_submit) {
-        // The report itself is written by the bug-report service; the form closes either way.
+        submit_bug_report();
+        // Closed and emptied whatever the report did.
         reset_bug_report_form();
     }
     if (requests.bug_report_cancel) reset_bug_report_form();
 
-    // The update window that raises this is shown only while an update answer is held.
-    if (requests.update_install && !update_downloading) install_update();
+    if (requests.update_install && !update_downloading && update_info) install_update();
     if (requests.update_dismiss) {
         show_update_dialog = false;
         update_error.reset();
@@ -75,7 +78,15 @@ void TamskApp::check_for_updates_manually() {
     update_checking = true;
     update_error.reset();
     log().info("Manually checking for updates...");
-    // The check against the update server and its outcome come with the update service.
+    if (auto info = check_for_update()) {
+        log().info("Update check successful: needs_update={}", info->needs_update);
+        show_update_dialog = true;
+        update_info = std::move(*info);
+    } else {
+        // An open update window keeps its former answer and shows the error.
+        log().error("Failed to check for updates: {}", info.error().message());
+        update_error = info.error().message();
+    }
     update_checking = false;
 }
 
@@ -90,8 +101,16 @@ void TamskApp::install_update() {
     update_downloading = true;
     update_error.reset();
     log().info("Starting update download...");
-    // The download and install and their outcome come with the update service.
-    update_downloading = false;
+    // The program goes on running the old version until it is started again.
+    if (auto installed = download_and_install_update(*update_info)) {
+        log().info("Update installed successfully! Please restart the application.");
+        update_downloading = false;
+        show_update_dialog = false;
+    } else {
+        log().error("Failed to download/install update: {}", installed.error().message());
+        update_error = fmt::format("Update failed: {}", installed.error().message());
+        update_downloading = false;
+    }
 }
 
 void TamskApp::answer_unsaved_prompt(const UnsavedChangesChoice& choice, PromptIntent frame_intent) {
