@@ -100,7 +100,7 @@ void run_capture_step(Action action, CaptureState& state, KeybindingsEditorActio
     // A key held since before this pass only repeats; its press is not in this pass's events.
     for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_NamedKey_END; ++k) {
         auto key = static_cast<ImGuiKey>(k);
-        if (ImGui::GetKeyData(key)->DownDuration > 0.0f && ImGui::IsKeyPressed(key, true) && capture_key_code(key))
+        if (capture_key_code(key) && ImGui::GetKeyData(key)->DownDuration > 0.0f && ImGui::IsKeyPressed(key, true))
             capture_press(action, key, now, state, actions);
     }
 
