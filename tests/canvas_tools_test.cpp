@@ -276,6 +276,24 @@ TEST_F(CanvasTools, PiecesTakeTheCutStrokesPlaceInRunOrder) {
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Split stroke into 2 segments (original had 5 points)"));
 }
 
+TEST_F(CanvasTools, OneStepCuttingSeveralStrokesKeepsTheLayerInOrder) {
+    // Erased whole, split in three, in one, and strokes out of reach, mixed.
+    const Points three{{0, 0}, {50, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 1}, {50, 1}, {100, 1}, {100, 200}};
+    strokes() = {stroke_of({{50, 3}}),         stroke_of({{500, 500}}), stroke_of(three), stroke_of({{600, 600}}),
+                 stroke_of({{0, 0}, {100, 0}}), stroke_of({{50, -3}}),   stroke_of({{700, 700}})};
+    strokes_changed();
+    app.erase_at({50, 0});
+    std::vector<Points> left;
+    for (const Stroke& s : strokes()) left.push_back(s.points);
+    EXPECT_EQ(left, (std::vector<Points>{{{500, 500}},
+                                         {{0, 0}},
+                                         {{100, 100}, {0, 100}, {0, 1}},
+                                         {{100, 200}},
+                                         {{600, 600}},
+                                         {{0, 0}},
+                                         {{700, 700}}}));
+}
+
 TEST_F(CanvasTools, EraserCutsTheHiddenActiveLayerAndNeverAnother) {
     // Layer 0 before and layer 2 after the active one hold strokes on the same spot.
     auto& layers = app.document_state.layers;

@@ -114,6 +114,49 @@ std::string force_text(const std::optional<double>& force) {
     return force ? fmt::format("Some(Normalized({}))", *force) : "None";
 }
 
+// A stroke the eraser reached and the strokes that take its place, in run order.
+struct Cut {
+    std::size_t position;
+    std::vector<Stroke> pieces;
+};
+
+// Puts the pieces of each cut (in ascending position order) in place of its stroke. Done in place,
+// moving each later stroke at most twice: a layer holds tens of thousands of strokes, and a fresh
+// list of that size at every cut would cost more than the cut.
+void splice_pieces(std::vector<Stroke>& strokes, std::vector<Cut>& cuts) {
+    // Forward: each cut stroke becomes its first piece, or goes when none is left.
+    std::size_t write = cuts.front().position;
+    std::size_t next = 0;
+    std::size_t extra = 0;
+    for (std::size_t read = write; read < strokes.size(); ++read) {
+        if (next < cuts.size() && cuts[next].position == read) {
+            Cut& cut = cuts[next++];
+            cut.position = write;  // from here on: where its further pieces go
+            if (!cut.pieces.empty()) {
+                strokes[write++] = std::move(cut.pieces.front());
+                extra += cut.pieces.size() - 1;
+            }
+        } else {
+            if (write != read) strokes[write] = std::move(strokes[read]);
+            ++write;
+        }
+    }
+    strokes.erase(strokes.begin() + static_cast<std::ptrdiff_t>(write), strokes.end());
+    if (extra == 0) return;
+
+    // Backward: the further pieces go right after the first, into room made at the end.
+    std::size_t read = strokes.size();
+    for (std::size_t i = 0; i < extra; ++i) strokes.emplace_back(std::array<float, 4>{}, 0.0f, BrushType::Circle);
+    std::size_t to = strokes.size();
+    for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+        if (cut->pieces.size() < 2) continue;
+        while (read > cut->position + 1) strokes[--to] = std::move(strokes[--read]);
+        for (auto piece = cut->pieces.rbegin(); piece + 1 != cut->pieces.rend(); ++piece) {
+            strokes[--to] = std::move(*piece);
+        }
+    }
+}
+
 }  // namespace
 
 Point TamskApp::canvas_point(double x, double y) const {
@@ -295,12 +338,7 @@ void TamskApp::erase_at(Point p) {
     }
     std::sort(positions.begin(), positions.end());
 
-    struct Cut {
-        std::size_t position;
-        std::vector<Stroke> pieces;
-    };
     std::vector<Cut> cuts;
-    std::size_t pieces_total = 0;
     for (std::size_t position : positions) {
         const Stroke& stroke = strokes[position];
         if (stroke.points.empty()) continue;
@@ -316,26 +354,10 @@ void TamskApp::erase_at(Point p) {
             piece.points = std::move(run);
             piece.rebuild_path();
         }
-        pieces_total += cut.pieces.size();
         cuts.push_back(std::move(cut));
     }
     if (cuts.empty()) return;
 
-    // One pass from the first cut on; the strokes before it stay where they are.
-    const std::size_t first_cut = cuts.front().position;
-    std::vector<Stroke> tail;
-    tail.reserve(strokes.size() - first_cut - cuts.size() + pieces_total);
-    auto next = cuts.begin();
-    for (std::size_t i = first_cut; i < strokes.size(); ++i) {
-        if (next != cuts.end() && next->position == i) {
-            std::move(next->pieces.begin(), next->pieces.end(), std::back_inserter(tail));
-            ++next;
-        } else {
-            tail.push_back(std::move(strokes[i]));
-        }
-    }
-    strokes.erase(strokes.begin() + static_cast<std::ptrdiff_t>(first_cut), strokes.end());
-    strokes.reserve(first_cut + tail.size());
-    std::move(tail.begin(), tail.end(), std::back_inserter(strokes));
+    splice_pieces(strokes, cuts);
     document_state.index_dirty = true;
 }
