@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Drawing on the real window: a mouse drag draws a stroke, Ctrl+Z and Ctrl+Shift+Z take it back
+# and bring it again, and E then a drag across it cuts it in two; checked through the log lines.
+set -euo pipefail
+binary=$(realpath "$1")
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
+
+display=""
+for n in $(seq 151 210); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free display number"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+xprop -root -f _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS 0
+
+mkdir -p "$work/home" "$work/bin" "$work/cwd" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$binary" "$work/bin/tamsk"
+(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
+  XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
+app_pid=$!
+
+wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
+for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
+sleep 1
+xdotool windowfocus --sync "$wid"
+
+# Waits for a log line holding the text.
+wait_for() {
+  for _ in $(seq 50); do grep -qF -- "$1" "$work/out.txt" && return 0; sleep 0.1; done
+  fail "missing: $1"
+}
+count() { grep -cF -- "$1" "$work/out.txt" || true; }
+
+# Drags with the left button from (x0, y0) to (x1, y1) in window coordinates, in ten moves.
+drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4
+  xdotool mousemove --window "$wid" "$x0" "$y0"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 10); do
+    xdotool mousemove --window "$wid" $((x0 + (x1 - x0) * i / 10)) $((y0 + (y1 - y0) * i / 10))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep 0.2
+}
+
+drag 440 400 840 400
+wait_for " INFO tamsk::app: Brush: Started new stroke (width: 10.00, zoom: 1.00)"
+wait_for " INFO tamsk::app: Brush: Completed stroke with 11 points, saving undo state"
+wait_for " INFO tamsk::document_manager: Saved undo state: 1 layers, 0 total strokes, undo stack size: 1/50"
+
+xdotool key ctrl+z
+wait_for " INFO tamsk::document_manager: Undo performed"
+xdotool key ctrl+shift+z
+wait_for " INFO tamsk::document_manager: Redo performed"
+
+xdotool key e
+sleep 0.2
+drag 640 340 640 460
+wait_for " INFO tamsk::app: Erase: Click #1, saving undo state (undo stack size: 1)"
+wait_for " INFO tamsk::app: Erase: Split stroke into 2 segments (original had 11 points)"
+wait_for " INFO tamsk::app: Erase: Mouse released (session had 1 clicks total)"
+[ "$(count 'Erase: Split stroke')" -eq 1 ] || fail "the drag cut more than once"
+if grep -E ' (ERROR| WARN) ' "$work/out.txt"; then fail "warnings or errors"; fi
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+echo "ok"
