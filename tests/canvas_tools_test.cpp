@@ -140,7 +140,8 @@ TEST_F(CanvasTools, ShiftSnapsToTheDirectionOfTheFirstShiftMove) {
          SnapDirection::Vertical,
          {0, float(s80)}},
         {"without Shift nothing snaps", {{c10, s10, false}}, std::nullopt, {float(c10), float(s10)}},
-        {"exactly 15° is a diagonal", {{100, 26.794919f, true}}, SnapDirection::DiagonalDown, {26.794919f, 26.794919f}},
+        {"exactly 15° is a diagonal", {{100, 26.794919f, true}}, SnapDirection::DiagonalDown,
+         {26.794919f, 26.794919f}},
         {"165° and beyond is horizontal", {{-100, 20, true}}, SnapDirection::Horizontal, {-100, 0}},
         {"upward is vertical", {{5, -100, true}}, SnapDirection::Vertical, {0, -100}},
         {"down and right", {{30, 20, true}}, SnapDirection::DiagonalDown, {20, 20}},
@@ -213,7 +214,8 @@ TEST_F(CanvasTools, EraserCutsStrokesIntoTheRunsItDoesNotReach) {
     const Points line5{{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}, {100, 0}};
     const EraseCase cases[] = {
         {"middle of a two-point line", {{0, 0}, {100, 0}}, 2, {50, 0}, {{{0, 0}}}},
-        {"first point of a long stroke takes the second too", line5, 2, {-5, 0}, {{{40, 0}, {60, 0}, {80, 0}, {100, 0}}}},
+        {"first point of a long stroke takes the second too", line5, 2, {-5, 0},
+         {{{40, 0}, {60, 0}, {80, 0}, {100, 0}}}},
         {"middle of a long stroke", line5, 2, {50, 0}, {{{0, 0}, {20, 0}}, {{100, 0}}}},
         {"last point", line5, 2, {105, 0}, {{{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}}}},
         {"a dot", {{3, 4}}, 2, {0, 0}, {}},

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -334,7 +333,8 @@ void TamskApp::erase_at(Point p) {
     std::vector<Stroke>& strokes = layer->strokes;
     std::vector<std::size_t> positions;
     for (std::size_t number : candidates) {
-        if (number >= first_number && number - first_number < strokes.size()) positions.push_back(number - first_number);
+        const std::size_t position = number - first_number;
+        if (number >= first_number && position < strokes.size()) positions.push_back(position);
     }
     std::sort(positions.begin(), positions.end());
 
