@@ -3,35 +3,8 @@
 # and bring it again, and E then a drag across it cuts it in two; checked through the log lines.
 set -euo pipefail
 binary=$(realpath "$1")
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
-
-display=""
-for n in $(seq 151 210); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-xprop -root -f _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS 0
-
-mkdir -p "$work/home" "$work/bin" "$work/cwd" "$work/runtime"
-chmod 700 "$work/runtime"
-cp "$binary" "$work/bin/tamsk"
-(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
-  XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
-app_pid=$!
+source "$(dirname "$0")/../../scripts/e2e_display.sh"
+start_tamsk "$binary"
 
 wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
 for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
