@@ -1,6 +1,6 @@
-// The eraser on a drawing of 100,000 strokes of 50 points: one step that misses, one step that
-// cuts a stroke, and a whole drag across a window's width with the index rebuilds that its cuts
-// cause.
+// The eraser on a drawing of 100,000 strokes of 50 points: a step that misses, a step that cuts a
+// stroke, the step after a cut (which rebuilds the index first), and a whole drag across a
+// window's width.
 #include <benchmark/benchmark.h>
 
 #include "app/tamsk_app.h"
@@ -39,13 +39,6 @@ struct Eraser {
 tessellation::Point on_a_stroke() {
     const Stroke& s = drawing()[0].strokes[STROKES / 4];
     return s.points[POINTS / 2];
-}
-
-void BM_EraserStepMiss(benchmark::State& state) {
-    Eraser e;
-    std::size_t before = e.stroke_count();
-    for (auto _ : state) e.app.erase_at({123456, 654321});  // beyond the drawing: the index finds nothing
-    if (e.stroke_count() != before) state.SkipWithError("a miss changed the drawing");
 }
 
 void BM_EraserStepNearStrokes(benchmark::State& state) {
@@ -111,7 +104,6 @@ void BM_EraserDragAcrossWindow(benchmark::State& state) {
                                                                  benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_EraserStepMiss)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EraserStepNearStrokes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EraserStepCut)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EraserStepAfterACut)->Unit(benchmark::kMillisecond);
