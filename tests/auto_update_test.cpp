@@ -196,6 +196,7 @@ protected:
         test::write_file(executable, "old program");
         ::chmod(executable.c_str(), 0700);
         std::filesystem::create_directory(dir / "tmp");
+        tmpdir.emplace("TMPDIR", (dir / "tmp").string());
         test::write_file(server->dir() / "new-build", "new program");
         server->set_routes(R"({"/downloads/new-build": {"body_file": "new-build"},
             "/missing": {"status": 404, "body": "gone"}})");
@@ -216,7 +217,7 @@ protected:
 
     test::TempDir dir;
     std::filesystem::path executable;
-    ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
+    std::optional<ScopedEnv> tmpdir;  // set once the folder exists: the shared server starts with the usual one
     ScopedEnv appimage{"APPIMAGE", std::nullopt};
 };
 
