@@ -7,12 +7,3 @@ void TamskApp::update_canvas_mesh() {}
 
 // The GUI pass: no windows or panels yet.
 void TamskApp::show_ui(const std::string&, bool, UiRequests&) {}
-
-// The shortcut dispatch.
-void TamskApp::handle_shortcut(KeyCode) {}
-
-// The canvas tools.
-void TamskApp::handle_pointer_move(double, double) {}
-void TamskApp::handle_mouse_button(ElementState, MouseButton) {}
-void TamskApp::zoom_at_cursor(float) {}
-void TamskApp::handle_touch(const TouchEvent&) {}
