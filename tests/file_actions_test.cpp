@@ -11,6 +11,8 @@
 namespace {
 
 using platform::FileDialogKind;
+using Asked = platform::ScriptedFileDialog::Asked;
+const std::vector<platform::FileFilter> tamsk_files = {{"Tamsk Files", {"tamsk"}}};
 
 class FileActions : public ::testing::Test {
 protected:
@@ -39,8 +41,7 @@ TEST_F(FileActions, SaveOfANewDocumentAsksSaveAsInTheSameFrameAndRecordsThePath)
     flow.frame(save());
 
     ASSERT_EQ(dialog.asked().size(), 1u);
-    EXPECT_EQ(dialog.asked()[0], (platform::ScriptedFileDialog::Asked{FileDialogKind::Save,
-                                                                      {std::nullopt, {{"Tamsk Files", {"tamsk"}}}, "untitled.tamsk"}}));
+    EXPECT_EQ(dialog.asked()[0], (Asked{FileDialogKind::Save, {std::nullopt, tamsk_files, "untitled.tamsk"}}));
     EXPECT_EQ(strokes_in(path), 1u);
     EXPECT_EQ(app.document_state.current_file_path, path);
     EXPECT_FALSE(app.document_state.has_unsaved_changes);
@@ -236,8 +237,7 @@ TEST_F(FileActions, OpenLoadsTheChosenFileAndCancelLeavesEverything) {
 
     dialog.cancel();
     flow.frame(open);
-    EXPECT_EQ(dialog.asked().back(),
-              (platform::ScriptedFileDialog::Asked{FileDialogKind::Open, {std::nullopt, {{"Tamsk Files", {"tamsk"}}}, std::nullopt}}));
+    EXPECT_EQ(dialog.asked().back(), (Asked{FileDialogKind::Open, {std::nullopt, tamsk_files, std::nullopt}}));
     EXPECT_EQ(app.document_state.current_file_path, std::nullopt);
 
     dialog.answer(other);
@@ -265,7 +265,7 @@ TEST_F(FileActions, ExportSvgWritesTheVisibleLayersAndLeavesTheDocumentAlone) {
     dialog.cancel();
     flow.frame(r);
     EXPECT_EQ(dialog.asked().back(),
-              (platform::ScriptedFileDialog::Asked{FileDialogKind::Save, {std::nullopt, {{"SVG Image", {"svg"}}}, "export.svg"}}));
+              (Asked{FileDialogKind::Save, {std::nullopt, {{"SVG Image", {"svg"}}}, "export.svg"}}));
 
     const auto path = flow.dir / "drawing";  // written as chosen, no extension added
     dialog.answer(path);

@@ -29,8 +29,8 @@ std::expected<platform::RgbaImage, ReadBackFailure> capture_canvas(const OffScre
     const std::uint32_t width = canvas.width, height = canvas.height;
     const std::uint32_t row_pitch = platform::read_back_row_pitch(width);
 
-    gpu::Texture texture = canvas.device.create_texture(
-        {labels.texture, {width, height}, canvas.format, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    const std::uint32_t usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+    gpu::Texture texture = canvas.device.create_texture({labels.texture, {width, height}, canvas.format, usage});
     gpu::TextureView view = texture.create_view();
     gpu::Buffer buffer = canvas.device.create_buffer(
         {labels.buffer, std::uint64_t{row_pitch} * height, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
@@ -70,8 +70,8 @@ void TamskApp::export_image() {
                                 {"Export Texture", "Export Buffer", "Export Encoder", "Export Render Pass"},
                                 on_export_buffer_mapped);
     if (!image) {
-        fmt::print(stderr, "{}\n",
-                   image.error() == ReadBackFailure::Mapping ? "Failed to map buffer" : "Failed to create image buffer");
+        const bool mapping = image.error() == ReadBackFailure::Mapping;
+        fmt::print(stderr, "{}\n", mapping ? "Failed to map buffer" : "Failed to create image buffer");
         return;
     }
     if (auto written = platform::write_image(*path, *image, format); !written) {
