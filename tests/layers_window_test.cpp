@@ -109,6 +109,31 @@ TEST(LayersWindow, ClicksSelectOrToggleTheRowUnderThePointer) {
     EXPECT_FALSE(a.select_layer);
     EXPECT_FALSE(a.start_rename);
 
+    // A tap: the pointer lands and presses in one pass.
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(f.row_body(1).x, f.row_body(1).y);
+    io.AddMouseButtonEvent(0, true);
+    f.gui.pass();
+    f.gui.mouse_up();
+    EXPECT_EQ(f.take().select_layer, 1u);
+    io.AddMousePosEvent(f.row_eye(2).x, f.row_eye(2).y);
+    io.AddMouseButtonEvent(0, true);
+    f.gui.pass();
+    f.gui.mouse_up();
+    EXPECT_EQ(f.take().toggle_visibility, 2u);
+
+    // A small slip on the eye still toggles; pressing on the eye and leaving it asks for nothing.
+    f.gui.move_mouse(f.row_eye(0));
+    f.gui.mouse_down();
+    f.gui.move_mouse(f.row_eye(0) + ImVec2(3, 0));
+    f.gui.mouse_up();
+    EXPECT_EQ(f.take().toggle_visibility, 0u);
+    f.gui.move_mouse(f.row_eye(0));
+    f.gui.mouse_down();
+    f.gui.move_mouse(f.row_eye(0) + ImVec2(14, 0));
+    f.gui.mouse_up();
+    EXPECT_TRUE(no_request(f.take()));
+
     // Passes without input ask for nothing.
     f.gui.passes(3);
     EXPECT_TRUE(no_request(f.take()));
@@ -245,6 +270,17 @@ TEST(LayersWindow, ButtonsAskForTheirEdits) {
     a = two.take();
     EXPECT_TRUE(a.add_layer);
     EXPECT_FALSE(a.move_up || a.move_down || a.delete_layer);
+}
+
+TEST(LayersWindow, ListScrollsAndLeavesRoomForTheButtons) {
+    LayersFixture few(2);
+    LayersFixture many(40);
+    ImGuiWindow* panel = ImGui::FindWindowByName("Panel");
+    // The list shrinks to two rows, and with forty stops 40 above the window's bottom.
+    EXPECT_NEAR(few.panel.GetHeight(), 2 * 32 + 40, 20);
+    EXPECT_LE(many.panel.Max.y, panel->ContentRegionRect.Max.y + 1);
+    many.gui.click(many.button(2));
+    EXPECT_TRUE(many.take().add_layer);
 }
 
 TEST(LayersWindow, RenameCommitsOnEnterOrFocusLossButNotOnEscape) {

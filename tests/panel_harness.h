@@ -18,6 +18,7 @@ class PanelHarness {
 public:
     explicit PanelHarness(ImVec2 window_size = {300, 400}, ImVec2 window_pos = {100, 50})
         : context_(ImGui::CreateContext(&atlas())), window_size_(window_size), window_pos_(window_pos) {
+        activate();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = {1280, 720};
         io.DeltaTime = 1.0f / 60.0f;
@@ -47,9 +48,14 @@ public:
         return {{1.0f, s}, theme, BorderStyle::Chunky, theme_palette(theme), &fonts()};
     }
 
+    // Makes this harness's context the current one; every pass and input does it first, so
+    // several harnesses can live side by side.
+    void activate() const { ImGui::SetCurrentContext(context_); }
+
     void set_body(std::function<void()> body) { body_ = std::move(body); }
 
     void pass() {
+        activate();
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(window_pos_);
         ImGui::SetNextWindowSize(window_size_);
@@ -63,14 +69,17 @@ public:
         for (int i = 0; i < count; ++i) pass();
     }
     void move_mouse(ImVec2 pos) {
+        activate();
         ImGui::GetIO().AddMousePosEvent(pos.x, pos.y);
         pass();
     }
     void mouse_down() {
+        activate();
         ImGui::GetIO().AddMouseButtonEvent(0, true);
         pass();
     }
     void mouse_up() {
+        activate();
         ImGui::GetIO().AddMouseButtonEvent(0, false);
         pass();
     }
@@ -91,12 +100,14 @@ public:
         mouse_up();
     }
     void key(ImGuiKey key) {
+        activate();
         ImGui::GetIO().AddKeyEvent(key, true);
         pass();
         ImGui::GetIO().AddKeyEvent(key, false);
         pass();
     }
     void type(std::string_view text) {
+        activate();
         ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
         pass();
     }

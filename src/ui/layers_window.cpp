@@ -82,26 +82,28 @@ void paint_layer_row(ImDrawList& draw, const UiFrame& ui, const Layer& layer, co
 }
 
 // One layer row: a full-width strip that can be clicked, double-clicked and dragged, with the
-// visibility eye at its left as a second click target on top of it.
+// visibility eye at its left. The eye is a part of the row's own item rather than a second item
+// over it: the toolkit hands an overlapped item the pointer one pass late, which would lose a tap
+// that lands and presses in the same pass.
 RowFlags layer_row_widget(const UiFrame& ui, const Layer& layer, bool selected, bool being_dragged, ImGuiID drag_id,
                           std::size_t position) {
     RowFlags flags;
     const float s = ui.scale.s;
-    ImGui::PushOverrideID(salted_id("layer_item", layer.id));
-
     ImVec2 min = ImGui::GetCursorScreenPos();
     ImRect row(min, ImVec2(min.x + ImGui::GetContentRegionAvail().x, min.y + 30 * s));
     ImGui::ItemSize(row);
-    if (!ImGui::ItemAdd(row, drag_id)) {
-        ImGui::PopID();
-        return flags;
-    }
+    if (!ImGui::ItemAdd(row, drag_id)) return flags;
     bool row_hovered = false;
     bool held = false;
-    // The row lets the eye, submitted after it, take the pointer where they overlap.
-    bool pressed = ImGui::ButtonBehavior(row, drag_id, &row_hovered, &held, ImGuiButtonFlags_AllowOverlap);
-    flags.clicked = pressed;
-    flags.double_clicked = pressed && ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] == 2;
+    bool pressed = ImGui::ButtonBehavior(row, drag_id, &row_hovered, &held);
+
+    const ImGuiIO& io = ImGui::GetIO();
+    ImRect eye = eye_cell(row, s);
+    bool eye_hovered = row_hovered && eye.Contains(io.MousePos);
+    bool pressed_on_eye = eye.Contains(io.MouseClickedPos[ImGuiMouseButton_Left]);
+    flags.eye_clicked = pressed && pressed_on_eye && eye.Contains(io.MousePos);
+    flags.clicked = pressed && !pressed_on_eye;
+    flags.double_clicked = flags.clicked && io.MouseClickedLastCount[ImGuiMouseButton_Left] == 2;
 
     const ImGuiPayload* payload = ImGui::GetDragDropPayload();
     if (held && payload && payload->SourceId == drag_id && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
@@ -115,14 +117,7 @@ RowFlags layer_row_widget(const UiFrame& ui, const Layer& layer, bool selected, 
         flags.dragged = true;
     }
 
-    ImRect eye = eye_cell(row, s);
-    ImGuiID eye_id = salted_id("visibility", layer.id);
-    ImGui::ItemAdd(eye, eye_id, nullptr, ImGuiItemFlags_NoNav);
-    bool eye_hovered = false;
-    flags.eye_clicked = ImGui::ButtonBehavior(eye, eye_id, &eye_hovered, nullptr);
-
     paint_layer_row(*ImGui::GetWindowDrawList(), ui, layer, row, {selected, being_dragged, row_hovered, eye_hovered});
-    ImGui::PopID();
     return flags;
 }
 
