@@ -30,6 +30,8 @@ struct ToolsFixture {
     bool brush_settings_shown = false;
 
     explicit ToolsFixture(Theme theme = Theme::RetroTeal) : ui(PanelHarness::ui_frame(theme)) {
+        gui.activate();
+        ImGui::GetStyle().WindowPadding = {2, 2};  // the Chunky window margin: 44 of room for 40-wide buttons
         // As the GUI pass does: Brush Settings only for the brush and the eraser, after Tools.
         gui.set_body([this] {
             show_tools_window(ui, tool);
@@ -81,13 +83,30 @@ TEST(ToolsWindow, GlyphColoursFollowThemeAndSelection) {
             // Outlines may sample the atlas too (textured lines): leave out the shade they use.
             if ((v.uv.x == white_uv.x && v.uv.y == white_uv.y) || v.col == IM_COL32(f.ui.palette.shade.r, f.ui.palette.shade.g, f.ui.palette.shade.b, 255)) continue;
             for (int i = 0; i < 3; ++i)
-                if (std::abs(v.pos.y - f.button(i).y) < 20) glyph_colours[i].insert(v.col);
+                if (std::abs(v.pos.y - f.button(i).y) < 19 && (v.col >> IM_COL32_A_SHIFT) == 0xFF)
+                    glyph_colours[i].insert(v.col);
         }
         for (int i = 0; i < 3; ++i) {
             ImU32 expected = i == 1 ? c.selected : c.unselected;
             EXPECT_EQ(glyph_colours[i], std::set<ImU32>{expected}) << static_cast<int>(c.theme) << " button " << i;
         }
     }
+}
+
+TEST(ToolsWindow, TooltipAppearsBelowAHoveredButton) {
+    ToolsFixture f;
+    f.gui.move_mouse(f.button(1));
+    f.gui.passes(40);  // past the toolkit's hover delay, the pointer at rest
+    ImGuiWindow* tooltip = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) tooltip = w;
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_GE(tooltip->Pos.y, f.button(1).y + 20);
+    EXPECT_NEAR(tooltip->Pos.x, f.button(1).x - 20, 1.0f);
+
+    f.gui.move_mouse({600, 600});
+    f.gui.passes(2);
+    EXPECT_FALSE(tooltip->Active);
 }
 
 struct SliderFixture {
