@@ -27,12 +27,13 @@ mkdir -p "$work/home" "$work/bin" "$work/cwd" "$work/runtime"
 chmod 700 "$work/runtime"
 
 # start_tamsk BINARY [VAR=value...]: a copy of the binary in its own folder, a temporary HOME,
-# output in $work/out.txt and $work/err.txt; sets app_pid.
+# output in $work/out.txt and $work/err.txt; sets app_pid. The start-up update check goes to a
+# proxy that refuses at once, so the tests never reach out to the network.
 start_tamsk() {
   local binary=$1; shift
   cp "$binary" "$work/bin/tamsk"
   (cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
-    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
+    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory https_proxy=http://127.0.0.1:9 "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
   app_pid=$!
 }
 
