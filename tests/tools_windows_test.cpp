@@ -78,10 +78,12 @@ TEST(ToolsWindow, GlyphColoursFollowThemeAndSelection) {
         f.gui.pass();
         // Glyph quads are the vertices that sample the atlas away from its white pixel.
         ImVec2 white_uv = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        Rgb sh = f.ui.palette.shade;
+        ImU32 shade = IM_COL32(sh.r, sh.g, sh.b, 255);
         std::set<ImU32> glyph_colours[3];
         for (const ImDrawVert& v : f.gui.draw_list()->VtxBuffer) {
             // Outlines may sample the atlas too (textured lines): leave out the shade they use.
-            if ((v.uv.x == white_uv.x && v.uv.y == white_uv.y) || v.col == IM_COL32(f.ui.palette.shade.r, f.ui.palette.shade.g, f.ui.palette.shade.b, 255)) continue;
+            if ((v.uv.x == white_uv.x && v.uv.y == white_uv.y) || v.col == shade) continue;
             for (int i = 0; i < 3; ++i)
                 if (std::abs(v.pos.y - f.button(i).y) < 19 && (v.col >> IM_COL32_A_SHIFT) == 0xFF)
                     glyph_colours[i].insert(v.col);
@@ -129,7 +131,9 @@ struct SliderFixture {
 
 TEST(ValueSlider, PressSetsTheValueUnderThePointer) {
     struct Case {
-        float x;  // whole points from the slider's left edge (the toolkit floors the pointer); the slider is 150 wide, its track 8 in from each end
+        // Whole points from the slider's left edge (the toolkit floors the pointer); the slider is
+        // 150 wide, its track 8 in from each end.
+        float x;
         float value;
     } cases[] = {{0, 1}, {8, 1}, {3, 1}, {75, 50.5f}, {142, 100}, {149, 100}, {41, 1 + 99 * 33 / 134.0f}};
     for (const Case& c : cases) {
