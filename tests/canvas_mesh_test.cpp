@@ -161,7 +161,8 @@ TEST(FrameMesh, CachesAreCopiedWithColourAndOffsetAndRebuiltOnlyWhenNeeded) {
     }
     EXPECT_EQ(v[5].position[0], 2);
     EXPECT_EQ(std::vector<float>(v[6].color, v[6].color + 4), (std::vector<float>{0, 0, 1, 0.5f}));
-    EXPECT_EQ(work.frame.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 6, 5}));
+    EXPECT_EQ(std::vector<std::uint32_t>(work.frame.indices.begin(), work.frame.indices.end()),
+              (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 6, 5}));
 
     // Nothing changed: the caches stay the very same lists.
     const CowVector<Point> kept = red.cached_vertices;

@@ -215,25 +215,29 @@ const std::vector<Stroke*>& TamskApp::collect_visible_strokes() {
                                       static_cast<float>(surface_config.height), pan, zoom);
     rebuild_stroke_index();
 
+    // The numbers the index returns, as flags by number: the membership test of a hash set without
+    // an allocation per number, read back in number order, which is drawing order.
     std::size_t total = 0;
     for (const Layer& layer : document_state.layers) total += layer.strokes.size();
-    work.in_view.assign(total, 0);
-    for (std::size_t number : document_state.stroke_index.query(visible)) {
-        if (number < total) work.in_view[number] = 1;
-    }
+    std::vector<std::uint8_t>& in_view = work.in_view;
+    in_view.assign(total, 0);
+    document_state.stroke_index.for_each_item_meeting(visible, [&](std::size_t number) {
+        if (number < total) in_view[number] = 1;
+    });
 
     // Hidden layers keep their place in the numbering.
-    std::size_t number = 0;
+    std::size_t first = 0;
     for (Layer& layer : document_state.layers) {
-        if (!layer.visible) {
-            number += layer.strokes.size();
-            continue;
-        }
-        for (Stroke& stroke : layer.strokes) {
-            if (work.in_view[number++] && !stroke.points.empty() && spans_half_pixel(stroke, zoom)) {
-                work.draw_list.push_back(&stroke);
+        const std::size_t count = layer.strokes.size();
+        if (layer.visible) {
+            const std::uint8_t* flags = in_view.data() + first;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!flags[i]) continue;
+                Stroke& stroke = layer.strokes[i];
+                if (!stroke.points.empty() && spans_half_pixel(stroke, zoom)) work.draw_list.push_back(&stroke);
             }
         }
+        first += count;
     }
     if (current_stroke && !current_stroke->points.empty() && in_progress_stroke_visible(*current_stroke, visible, zoom)) {
         work.draw_list.push_back(&*current_stroke);

@@ -3,7 +3,10 @@
 // frame built from them and its upload into the stroke renderer's buffers.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "app/stroke_renderer.h"
@@ -27,10 +30,27 @@ struct StrokeMesh {
     std::vector<std::uint32_t> indices;
 };
 
+// Leaves the elements that resize adds uninitialised: the frame lists are sized once per frame
+// and then written whole, so zeroing them first would write every byte twice.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The frame's mesh as the stroke pipeline draws it.
 struct FrameMesh {
-    std::vector<CanvasVertex> vertices;
-    std::vector<std::uint32_t> indices;
+    std::vector<CanvasVertex, UninitialisedAllocator<CanvasVertex>> vertices;
+    std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> indices;
 };
 
 // What the mesh step keeps between frames so that a steady view allocates nothing: the lists'
