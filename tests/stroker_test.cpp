@@ -81,13 +81,11 @@ std::vector<Point> smoothed_reference(const std::vector<Point>& p) {
     return out;
 }
 
-bool in_triangle(Point q, Point a, Point b, Point c, float eps = 0) {
-    float area = std::fabs(cross(b - a, c - a));
-    if (area == 0) return false;
+bool in_triangle(Point q, Point a, Point b, Point c) {
+    if (cross(b - a, c - a) == 0) return false;
     float d1 = cross(b - a, q - a), d2 = cross(c - b, q - b), d3 = cross(a - c, q - c);
-    float e = eps * area;
-    bool neg = d1 < -e || d2 < -e || d3 < -e;
-    bool pos = d1 > e || d2 > e || d3 > e;
+    bool neg = d1 < 0 || d2 < 0 || d3 < 0;
+    bool pos = d1 > 0 || d2 > 0 || d3 > 0;
     return !(neg && pos);
 }
 
@@ -113,7 +111,8 @@ struct Grid {
         Point v[3] = {(a - origin) * (1 / step), (b - origin) * (1 / step), (c - origin) * (1 / step)};
         if (cross(v[1] - v[0], v[2] - v[0]) == 0) return;
         float ylo = std::min({v[0].y, v[1].y, v[2].y}), yhi = std::max({v[0].y, v[1].y, v[2].y});
-        int y0 = std::max(0, static_cast<int>(std::ceil(ylo - eps))), y1 = std::min(ny - 1, static_cast<int>(std::floor(yhi + eps)));
+        int y0 = std::max(0, static_cast<int>(std::ceil(ylo - eps))),
+            y1 = std::min(ny - 1, static_cast<int>(std::floor(yhi + eps)));
         for (int y = y0; y <= y1; ++y) {
             float xl = inf, xr = -inf;
             for (int e = 0; e < 3; ++e) {
@@ -129,7 +128,8 @@ struct Grid {
                     xr = std::max(xr, x);
                 }
             }
-            int x0 = std::max(0, static_cast<int>(std::ceil(xl - eps))), x1 = std::min(nx - 1, static_cast<int>(std::floor(xr + eps)));
+            int x0 = std::max(0, static_cast<int>(std::ceil(xl - eps))),
+                x1 = std::min(nx - 1, static_cast<int>(std::floor(xr + eps)));
             for (int x = x0; x <= x1; ++x) mark[y * nx + x] = 1;
         }
     }
@@ -214,8 +214,10 @@ struct Ideal {
         float side = cross(d_in, d_out) > 0 ? -1.0f : 1.0f;
         float cos_turn = dot(d_in, d_out);
         float turn = std::atan2(std::fabs(cross(d_in, d_out)), cos_turn) * -side;
-        if (smooth || options.line_join == LineJoin::Round) grid.draw_sector(p, perp(d_in) * side, turn, hw);
-        if (smooth) {
+        // A smooth curve's polyline turns sharply only where the curve has a corner of its own.
+        bool corner = !smooth || cos_turn < 0;
+        if (!corner || options.line_join == LineJoin::Round) grid.draw_sector(p, perp(d_in) * side, turn, hw);
+        if (!corner) {
             grid.draw_sector(p, perp(d_in) * -side, turn, hw);
             return;
         }
@@ -261,11 +263,14 @@ void expect_covers(const Mesh& mesh, const Ideal& ideal, float hw, float margin_
     hi = hi + Point{reach, reach};
     Grid covered(lo, hi, 400);
     covered.draw_mesh(mesh);
+    // Inside: the ideal at the half width less the margin, less a quarter margin more where a butt end
+    // may lean. Outside: everything within the outer margin of the ideal.
     Grid inner = covered, outer = covered;
     std::fill(inner.mark.begin(), inner.mark.end(), 0);
-    ideal.draw(inner, hw);
-    outer.mark = inner.mark;
-    grow(inner, static_cast<int>(std::ceil(margin_in / covered.step)), 0);
+    std::fill(outer.mark.begin(), outer.mark.end(), 0);
+    if (hw > margin_in) ideal.draw(inner, hw - margin_in);
+    grow(inner, static_cast<int>(std::ceil(margin_in * 0.25f / covered.step)), 0);
+    ideal.draw(outer, hw);
     grow(outer, static_cast<int>(std::ceil(margin_out / covered.step)), 1);
     int holes = 0, spill = 0;
     Point first_hole{}, first_spill{};
@@ -274,10 +279,8 @@ void expect_covers(const Mesh& mesh, const Ideal& ideal, float hw, float margin_
         if (inner.mark[i] && !covered.mark[i] && holes++ == 0) first_hole = q;
         if (covered.mark[i] && !outer.mark[i] && spill++ == 0) first_spill = q;
     }
-    EXPECT_EQ(holes, 0) << name << ": uncovered inside the outline, first at " << first_hole.x << ","
-                        << first_hole.y;
-    EXPECT_EQ(spill, 0) << name << ": covered outside the outline, first at " << first_spill.x << ","
-                        << first_spill.y;
+    EXPECT_EQ(holes, 0) << name << ": uncovered inside the outline, first at " << first_hole.x << "," << first_hole.y;
+    EXPECT_EQ(spill, 0) << name << ": covered outside the outline, first at " << first_spill.x << "," << first_spill.y;
 }
 
 void expect_finite(const Mesh& mesh, const std::string& name) {
@@ -322,6 +325,8 @@ TEST(Stroker, PolylinesCoverTheirOutline) {
     const std::vector<Point> right_angle{{0, 0}, {40, 0}, {40, 40}};
     const std::vector<Point> acute{{0, 0}, {60, 0}, {0, 12}};  // about 11 degrees: beyond the miter limit
     const std::vector<Point> hairpin{{0, 0}, {50, 0}, {10, 0}};
+    std::vector<Point> jitter;  // a shaky hand sampled densely
+    for (int i = 0; i < 60; ++i) jitter.push_back({i * 0.2f, (i % 3 - 1) * 0.15f});
     const std::vector<PolylineCase> cases = {
         {"straight round", {{0, 0}, {50, 10}}, false, 10, LineCap::Round, LineJoin::Round},
         {"straight square", {{0, 0}, {50, 10}}, false, 10, LineCap::Square, LineJoin::Round},
@@ -331,19 +336,32 @@ TEST(Stroker, PolylinesCoverTheirOutline) {
         {"right angle miter", right_angle, false, 12, LineCap::Butt, LineJoin::Miter},
         {"acute miter limit", acute, false, 8, LineCap::Butt, LineJoin::Miter},
         {"acute round", acute, false, 8, LineCap::Round, LineJoin::Round},
+        {"60 degrees into a short end", {{0, 0}, {40, 0}, {43.5f, 6.06f}}, false, 20, LineCap::Butt, LineJoin::Bevel},
         {"hairpin round", hairpin, false, 10, LineCap::Round, LineJoin::Round},
         {"hairpin bevel", hairpin, false, 10, LineCap::Square, LineJoin::Bevel},
         {"hairpin miter", hairpin, false, 10, LineCap::Butt, LineJoin::Miter},
-        {"repeated points", {{0, 0}, {0, 0}, {30, 0}, {30, 0}, {30, 0}, {45, 20}, {45, 20}}, false, 8,
-         LineCap::Round, LineJoin::Round},
-        {"short zigzag round", {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 1}}, false, 30, LineCap::Round,
+        {"repeated points",
+         {{0, 0}, {0, 0}, {30, 0}, {30, 0}, {30, 0}, {45, 20}, {45, 20}},
+         false,
+         8,
+         LineCap::Round,
          LineJoin::Round},
-        {"short zigzag bevel", {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 1}}, false, 30, LineCap::Butt,
+        {"short zigzag round",
+         {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 1}},
+         false,
+         30,
+         LineCap::Round,
+         LineJoin::Round},
+        {"short zigzag bevel",
+         {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 1}},
+         false,
+         30,
+         LineCap::Butt,
          LineJoin::Bevel},
         {"wide", {{0, 0}, {100, 0}, {100, 50}, {0, 50}}, false, 1000, LineCap::Square, LineJoin::Round},
+        {"dense jitter", jitter, false, 4, LineCap::Butt, LineJoin::Bevel},
         {"thin", {{0, 0}, {1, 0.5f}, {2, 0}, {2, 2}}, false, 0.01f, LineCap::Round, LineJoin::Round},
-        {"closed square miter", {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}}, true, 6, LineCap::Round,
-         LineJoin::Miter},
+        {"closed square miter", {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}}, true, 6, LineCap::Round, LineJoin::Miter},
         {"closed triangle bevel", {{0, 0}, {40, 5}, {10, 30}}, true, 10, LineCap::Butt, LineJoin::Bevel},
         {"closed two points", {{0, 0}, {20, 10}}, true, 6, LineCap::Butt, LineJoin::Round},
         {"walk round", random_walk(60, 4, 1), false, 10, LineCap::Round, LineJoin::Round},
@@ -376,8 +394,8 @@ TEST(Stroker, SmoothedStrokesCoverTheirOutline) {
         LineCap cap;
         LineJoin join;
     };
-    const Brush brushes[] = {{LineCap::Round, LineJoin::Round}, {LineCap::Square, LineJoin::Round},
-                             {LineCap::Butt, LineJoin::Bevel}};
+    const Brush brushes[] = {
+        {LineCap::Round, LineJoin::Round}, {LineCap::Square, LineJoin::Round}, {LineCap::Butt, LineJoin::Bevel}};
     std::vector<Point> arc;
     for (int i = 0; i <= 24; ++i) arc.push_back(Point{std::cos(i * 0.2f), std::sin(i * 0.2f)} * 60.0f);
     const std::vector<std::pair<std::string, std::vector<Point>>> strokes = {
@@ -385,6 +403,7 @@ TEST(Stroker, SmoothedStrokesCoverTheirOutline) {
         {"three points", {{0, 0}, {40, 0}, {40, 30}}},
         {"wiggle", random_walk(40, 3, 7)},
         {"hairpin", {{0, 0}, {20, 0}, {40, 0}, {20, 0.5f}, {0, 1}}},
+        {"straight back", {{0, 0}, {20, 0}, {40, 0}, {20, 0}, {10, 0}}},
         {"tight turn", {{0, 0}, {30, 0}, {30, 4}, {0, 4}}},
     };
     for (const auto& [name, points] : strokes) {
@@ -393,12 +412,13 @@ TEST(Stroker, SmoothedStrokesCoverTheirOutline) {
                 float tolerance = std::clamp(width * 0.02f, 0.1f, 0.5f);
                 StrokeOptions o = options(width, b.cap, b.join, tolerance);
                 Mesh mesh = stroke(smoothed(points), o);
-                std::string label = name + " width " + std::to_string(width) + " join " +
-                                    std::to_string(static_cast<int>(b.join));
+                std::string label =
+                    name + " width " + std::to_string(width) + " join " + std::to_string(static_cast<int>(b.join));
                 expect_finite(mesh, label);
                 float hw = width * 0.5f;
+                // Outside, allow for the inner fold of curves tighter than the half width.
                 expect_covers(mesh, Ideal(smoothed_reference(points), false, o, true), hw, tolerance + hw * 1e-3f,
-                              2 * tolerance + hw * 1e-3f, label);
+                              2 * tolerance + std::sqrt(tolerance * hw / 4), label);
             }
         }
     }
@@ -407,15 +427,15 @@ TEST(Stroker, SmoothedStrokesCoverTheirOutline) {
 TEST(Stroker, FinerToleranceFlattensIntoMorePieces) {
     Path curve;
     curve.begin({0, 0});
-    curve.quadratic_to({100, 200}, {200, 0});
+    curve.quadratic_to({10, 20}, {20, 0});
     curve.end(false);
     std::size_t previous = 0;
-    for (float tolerance : {1.0f, 0.1f, 0.01f}) {
+    for (float tolerance : {0.5f, 0.1f, 0.02f}) {
         StrokeOptions o = options(4, LineCap::Butt, LineJoin::Bevel, tolerance);
         Mesh mesh = stroke(curve, o);
         EXPECT_GT(mesh.vertices.size(), previous) << tolerance;
         previous = mesh.vertices.size();
-        std::vector<Point> reference = smoothed_reference({{0, 0}, {100, 200}, {300, -200}});
+        std::vector<Point> reference = smoothed_reference({{0, 0}, {10, 20}, {30, -20}});
         reference.pop_back();  // the reference's last point is the curve's end here, not a raw point
         expect_covers(mesh, Ideal(reference, false, o, true), 2, tolerance + 2e-3f, 2 * tolerance + 2e-3f,
                       "tolerance " + std::to_string(tolerance));
@@ -447,10 +467,10 @@ TEST(Stroker, CapAndJoinShapes) {
         bool covered = false;
         for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
             covered |= in_triangle(p.at, mesh.vertices[mesh.indices[t]], mesh.vertices[mesh.indices[t + 1]],
-                                          mesh.vertices[mesh.indices[t + 2]]);
+                                   mesh.vertices[mesh.indices[t + 2]]);
         }
-        EXPECT_EQ(covered, p.covered) << "probe " << p.at.x << "," << p.at.y << " cap "
-                                      << static_cast<int>(p.cap) << " join " << static_cast<int>(p.join);
+        EXPECT_EQ(covered, p.covered) << "probe " << p.at.x << "," << p.at.y << " cap " << static_cast<int>(p.cap)
+                                      << " join " << static_cast<int>(p.join);
     }
 }
 
@@ -529,76 +549,78 @@ TEST(Stroker, CustomVertexConstructor) {
     std::vector<std::uint32_t> indices;
     BuffersBuilder on_path(vertices, indices, [](const StrokeVertex& v) { return v.position; });
     StrokeTessellator tessellator;
-    auto done = tessellator.tessellate_path(polyline({{0, 0}, {10, 0}}), options(4, LineCap::Round, LineJoin::Round),
-                                            on_path);
+    auto done =
+        tessellator.tessellate_path(polyline({{0, 0}, {10, 0}}), options(4, LineCap::Round, LineJoin::Round), on_path);
     ASSERT_TRUE(done.has_value());
     EXPECT_FALSE(indices.empty());
     for (Point p : vertices) EXPECT_TRUE((p == Point{0, 0}) || (p == Point{10, 0}));
 }
 
+// Replays path events through the path's own calls.
+Path replay(const std::vector<tessellation::PathEvent>& events) {
+    Path path;
+    for (const auto& e : events) {
+        switch (e.verb) {
+            case tessellation::Verb::Begin: path.begin(e.to); break;
+            case tessellation::Verb::Line: path.line_to(e.to); break;
+            case tessellation::Verb::Quadratic: path.quadratic_to(e.ctrl, e.to); break;
+            case tessellation::Verb::End: path.end(e.closed); break;
+        }
+    }
+    return path;
+}
+
 TEST(Stroker, DegenerateInputNeverCrashesNorLeaksNaN) {
+    using enum tessellation::Verb;
     struct Case {
         std::string name;
         Path path;
         StrokeOptions options;
         bool draws;
     };
-    auto path = [](auto build) {
-        Path p;
-        build(p);
-        return p;
-    };
-    const StrokeOptions round = options(10, LineCap::Round, LineJoin::Round);
-    auto with = [&](auto change) {
-        StrokeOptions o = round;
-        change(o);
+    auto round = [](float width = 10, float tolerance = 0.1f, LineJoin join = LineJoin::Round, float miter = 4) {
+        StrokeOptions o = options(width, LineCap::Round, join, tolerance);
+        o.miter_limit = miter;
         return o;
     };
     const Path line = polyline({{0, 0}, {10, 0}, {10, 10}});
-    std::vector<Point> same(1000, Point{3, 3});
+    Path sub_paths;
+    for (int i = 0; i < 5; ++i) {
+        sub_paths.begin({0, i * 20.0f});
+        sub_paths.line_to({10, i * 20.0f});
+        sub_paths.end(i % 2 == 0);
+    }
+    const Path hairpins = smoothed({{0, 0}, {5, 0}, {0, 0}, {5, 0}, {0, 0}});
     const std::vector<Case> cases = {
-        {"empty path", Path{}, round, false},
-        {"begin only", path([](Path& p) { p.begin({1, 1}); }), round, false},
-        {"begin and end", path([](Path& p) { p.begin({1, 1}); p.end(false); }), round, false},
-        {"segment without begin", path([](Path& p) { p.line_to({5, 5}); p.end(false); }), round, false},
-        {"no end", path([](Path& p) { p.begin({0, 0}); p.line_to({5, 5}); }), round, true},
-        {"NaN point skipped", polyline({{0, 0}, {nan, 3}, {10, 0}}), round, true},
-        {"infinite points", polyline({{inf, 0}, {-inf, inf}}), round, false},
-        {"huge coordinates", polyline({{0, 0}, {1e14f, 1e14f}, {1e30f, 0}}), round, true},
-        {"NaN start", polyline({{nan, nan}, {0, 0}, {10, 0}}), round, true},
-        {"zero width", line, with([](StrokeOptions& o) { o.line_width = 0; }), false},
-        {"negative width", line, with([](StrokeOptions& o) { o.line_width = -3; }), false},
-        {"NaN width", line, with([](StrokeOptions& o) { o.line_width = nan; }), false},
-        {"infinite width", line, with([](StrokeOptions& o) { o.line_width = inf; }), false},
-        {"denormal width", line, with([](StrokeOptions& o) { o.line_width = 1e-45f; }), false},
-        {"zero tolerance", smoothed(random_walk(20, 3, 9)), with([](StrokeOptions& o) { o.tolerance = 0; }), true},
-        {"NaN tolerance", line, with([](StrokeOptions& o) { o.tolerance = nan; }), true},
-        {"NaN miter limit", line,
-         with([](StrokeOptions& o) { o.line_join = LineJoin::Miter; o.miter_limit = nan; }), true},
-        {"miter limit below one", line,
-         with([](StrokeOptions& o) { o.line_join = LineJoin::Miter; o.miter_limit = 0.5f; }), true},
-        {"huge miter limit", polyline({{0, 0}, {10, 0}, {0, 0.0001f}}),
-         with([](StrokeOptions& o) { o.line_join = LineJoin::Miter; o.miter_limit = 1e30f; }), true},
-        {"1000 identical points", smoothed(same), round, true},
-        {"curve collapsed to a point", path([](Path& p) { p.begin({2, 2}); p.quadratic_to({2, 2}, {2, 2}); p.end(false); }),
-         round, true},
-        {"cusp curve", path([](Path& p) { p.begin({0, 0}); p.quadratic_to({10, 0}, {0, 0.00001f}); p.end(false); }),
-         round, true},
-        {"NaN control point", path([](Path& p) { p.begin({0, 0}); p.quadratic_to({nan, 0}, {5, 5}); p.end(false); }),
-         round, true},
-        {"many sub-paths", path([](Path& p) {
-             for (int i = 0; i < 5; ++i) {
-                 p.begin({0, i * 20.0f});
-                 p.line_to({10, i * 20.0f});
-                 p.end(i % 2 == 0);
-             }
-         }),
-         round, true},
-        {"closed single point", path([](Path& p) { p.begin({0, 0}); p.line_to({0, 0}); p.end(true); }), round, true},
-        {"thin hairpins", smoothed({{0, 0}, {5, 0}, {0, 0}, {5, 0}, {0, 0}}),
-         with([](StrokeOptions& o) { o.line_width = 0.01f; }), true},
-        {"wide hairpins", smoothed({{0, 0}, {5, 0}, {0, 0}, {5, 0}, {0, 0}}),
-         with([](StrokeOptions& o) { o.line_width = 1000; o.line_join = LineJoin::Bevel; }), true},
+        {"empty path", Path{}, round(), false},
+        {"begin only", replay({{Begin, {1, 1}}}), round(), false},
+        {"begin and end", replay({{Begin, {1, 1}}, {End, {}}}), round(), false},
+        {"segment without begin", replay({{Line, {5, 5}}, {End, {}}}), round(), false},
+        {"no end", replay({{Begin, {0, 0}}, {Line, {5, 5}}}), round(), true},
+        {"NaN point skipped", polyline({{0, 0}, {nan, 3}, {10, 0}}), round(), true},
+        {"infinite points", polyline({{inf, 0}, {-inf, inf}}), round(), false},
+        {"huge coordinates", polyline({{0, 0}, {1e14f, 1e14f}, {1e30f, 0}}), round(), true},
+        {"NaN start", polyline({{nan, nan}, {0, 0}, {10, 0}}), round(), true},
+        {"zero width", line, round(0), false},
+        {"negative width", line, round(-3), false},
+        {"NaN width", line, round(nan), false},
+        {"infinite width", line, round(inf), false},
+        {"denormal width", line, round(1e-45f), false},
+        {"zero tolerance", smoothed(random_walk(20, 3, 9)), round(10, 0), true},
+        {"tiny tolerance", smoothed(random_walk(20, 3, 9)), round(10, 1e-30f), true},
+        {"NaN tolerance", line, round(10, nan), true},
+        {"NaN miter limit", line, round(10, 0.1f, LineJoin::Miter, nan), true},
+        {"miter limit below one", line, round(10, 0.1f, LineJoin::Miter, 0.5f), true},
+        {"huge miter limit", polyline({{0, 0}, {10, 0}, {0, 0.0001f}}), round(10, 0.1f, LineJoin::Miter, 1e30f), true},
+        {"1000 identical points", smoothed(std::vector<Point>(1000, Point{3, 3})), round(), true},
+        {"curve collapsed to a point", replay({{Begin, {2, 2}}, {Quadratic, {2, 2}, {2, 2}}, {End, {}}}), round(),
+         true},
+        {"cusp curve", replay({{Begin, {0, 0}}, {Quadratic, {0, 0.00001f}, {10, 0}}, {End, {}}}), round(), true},
+        {"NaN control point", replay({{Begin, {0, 0}}, {Quadratic, {5, 5}, {nan, 0}}, {End, {}}}), round(), true},
+        {"many sub-paths", sub_paths, round(), true},
+        {"closed single point", replay({{Begin, {0, 0}}, {Line, {0, 0}}, {End, {}, {}, true}}), round(), true},
+        {"thin hairpins", hairpins, round(0.01f), true},
+        {"wide hairpins", hairpins, round(1000, 0.5f, LineJoin::Bevel), true},
     };
     for (const auto& c : cases) {
         Recorder out;

@@ -6,6 +6,7 @@
 #include <SDL_vulkan.h>
 #include <imgui_impl_sdl2.h>
 
+#include "app/window_icon.h"
 #include "auto_update.h"
 #include "crash_hook.h"
 #include "platform/logging.h"
@@ -60,6 +61,7 @@ void AppHandler::fatal_stop(std::string message) {
 
 void AppHandler::resumed() {
     if (app) return;
+    std::optional<platform::RgbaImage> icon = load_window_icon();
     SDL_Window* raw = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, WINDOW_WIDTH,
                                        WINDOW_HEIGHT,
                                        SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS |
@@ -71,6 +73,9 @@ void AppHandler::resumed() {
         return;
     }
     std::shared_ptr<SDL_Window> window(raw, SDL_DestroyWindow);
+    if (icon) {
+        if (SdlSurfacePtr surface = make_window_icon_surface(*icon)) SDL_SetWindowIcon(raw, surface.get());
+    }
     SDL_SetWindowMinimumSize(raw, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
     // Without a system frame the window still resizes from its edges.
     SDL_SetWindowHitTest(raw, hit_test, nullptr);
@@ -147,7 +152,13 @@ void AppHandler::apply(const AppAction& action) {
 
 void AppHandler::redraw() {
     if (!app) return;
-    if (auto r = app->render(); !r) log().error("Render error: {}", r.error().message());
+    if (SDL_GetWindowFlags(app->window.get()) & SDL_WINDOW_MINIMIZED) {
+        // Nothing shows while minimised, and a surface without area would fail every frame and
+        // fill the log; the loop idles instead of spinning.
+        SDL_Delay(10);
+    } else if (auto r = app->render(); !r) {
+        log().error("Render error: {}", r.error().message());
+    }
     if (app->prompt_intent == PromptIntent::Quit && !app->show_unsaved_prompt) {
         log().info("Application quit requested");
         exit_requested_ = true;

@@ -211,7 +211,9 @@ AppAction application_action(const SDL_Event& e, const RoutingState& state, std:
         case SDL_KEYDOWN: {
             auto key = key_code_from_scancode(e.key.keysym.scancode);
             if (!key) return route::Nothing{};
-            if (state.key_bindings && action_for_key(*state.key_bindings, *key, state.modifiers) == Action::Quit) {
+            // While the editor waits for a key, the Quit key is being bound, not run.
+            if (!state.capturing_key && state.key_bindings &&
+                action_for_key(*state.key_bindings, *key, state.modifiers) == Action::Quit) {
                 return route::CloseRequested{};
             }
             return route::Shortcut{*key};

@@ -25,7 +25,14 @@ namespace {
 const ImWchar text_ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
                                0x2190, 0x21FF, 0x2500, 0x257F, 0xFFFD, 0xFFFD, 0};
 const ImWchar awesome_ranges[] = {0xF1FB, 0xF1FC, 0};
-const ImWchar mdi_ranges[] = {0xF0001, 0xF1D1E, 0};
+// Only the icons the GUI shows: the whole icon set would take most of a second to rasterise at
+// every start. An icon the GUI starts using goes here too.
+const ImWchar mdi_ranges[] = {
+    0xF0140, 0xF0140,  // chevron down
+    0xF0143, 0xF0143,  // chevron up
+    0xF01FE, 0xF01FE,  // eraser
+    0xF0208, 0xF0209,  // eye, eye off
+    0};
 const ImWchar emoji_ranges[] = {0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x27BF, 0x2900, 0x2BFF,
                                 0x1F000, 0x1FAFF, 0};
 

@@ -16,6 +16,7 @@
 #include "app/gui_fonts.h"
 #include "app/gui_renderer.h"
 #include "app/stroke_renderer.h"
+#include "auto_update.h"
 #include "document_manager.h"
 #include "error.h"
 #include "gpu/gpu.h"
@@ -163,6 +164,7 @@ struct TamskApp {
     std::string bug_report_description;
     bool include_screenshot = true;
     bool show_update_dialog = false;
+    std::optional<UpdateInfo> update_info;
     std::optional<std::string> update_error;
     bool update_checking = false;
     bool update_downloading = false;
@@ -205,4 +207,13 @@ struct TamskApp {
     // New: a fresh document. Open: the pending open path, else the Open dialog at the end of the
     // frame. Quit: the program ends after the frame.
     void new_document_or_prompt_result(PromptIntent intent);
+
+    // Downloads the executable the answer names and puts it in place of the running one
+    // (auto_update.cpp).
+    Result<> download_and_install_update(const UpdateInfo& info);
+    // Writes a bug report from the dialog's fields; reports only through the log and the console
+    // (app/bug_report_submit.cpp).
+    void submit_bug_report();
+    // The canvas as the frame prepared it, off screen, as PNG bytes; none when the read-back fails.
+    std::optional<std::string> capture_screenshot();
 };

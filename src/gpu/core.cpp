@@ -161,6 +161,11 @@ VkCommandBuffer DeviceCore::pending_writes() {
 void DeviceCore::write(VkBuffer target, VkDeviceSize offset, std::span<const std::uint8_t> data) {
     if (data.empty()) return;
     const VkDeviceSize size = (data.size() + 3) & ~VkDeviceSize{3};
+    // Writes that no submission follows (frames that end early, time after time) would hold
+    // staging memory without bound: past a limit they go to the GPU on their own.
+    if (pending_bytes_ + size > max_pending_bytes && pending_writes_) {
+        if (auto r = submit({}, {}, {}); !r) instance->report_error(r.error().message());
+    }
     StagingChunk* chunk = nullptr;
     for (auto& c : staging_) {
         bool ours = c.serial == open_serial() && c.size - c.used >= size;
@@ -196,6 +201,7 @@ void DeviceCore::write(VkBuffer target, VkDeviceSize offset, std::span<const std
     VkBufferCopy region{chunk->used, offset, data.size()};
     vkCmdCopyBuffer(pending_writes(), chunk->buffer, target, 1, &region);
     chunk->used += size;
+    pending_bytes_ += size;
 }
 
 void DeviceCore::fill_zero(VkBuffer target) {
@@ -223,6 +229,7 @@ Result<std::uint64_t> DeviceCore::submit(std::span<const VkCommandBuffer> buffer
         vkEndCommandBuffer(pending_writes_);
         all.push_back(pending_writes_);
         pending_writes_ = VK_NULL_HANDLE;
+        pending_bytes_ = 0;
     }
     all.insert(all.end(), buffers.begin(), buffers.end());
 

@@ -138,7 +138,10 @@ private:
     void retire(std::uint64_t serial);
     VkFence take_fence();
 
+    static constexpr VkDeviceSize max_pending_bytes = VkDeviceSize{256} << 20;
+
     std::uint64_t next_serial_ = 1;
+    VkDeviceSize pending_bytes_ = 0;
     std::uint64_t completed_serial_ = 0;
     VkCommandBuffer pending_writes_ = VK_NULL_HANDLE;
     std::deque<InFlight> in_flight_;

@@ -38,7 +38,7 @@ ShaderModuleImpl::~ShaderModuleImpl() {
 }
 
 BindGroupLayoutImpl::~BindGroupLayoutImpl() {
-    if (layout) vkDestroyDescriptorSetLayout(core->device, layout, nullptr);
+    if (layout) core->defer([core = core.get(), l = layout] { vkDestroyDescriptorSetLayout(core->device, l, nullptr); });
 }
 
 BindGroupImpl::~BindGroupImpl() {
@@ -337,6 +337,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) const {
         core->instance->report_error(fmt::format("Bind group \"{}\" has no valid layout", desc.label));
         return BindGroup{g};
     }
+    g->layout = desc.layout->impl;
     VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(1u, desc.layout->impl->uniform_count)},
                                     {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, std::max(1u, desc.layout->impl->uniform_count)}};
     auto pool = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);

@@ -58,6 +58,7 @@ struct BindGroupImpl {
     std::shared_ptr<DeviceCore> core;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
+    std::shared_ptr<BindGroupLayoutImpl> layout;  // commands on the set still use it
     std::vector<std::shared_ptr<BufferImpl>> buffers;
     ~BindGroupImpl();
 };

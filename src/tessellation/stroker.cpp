@@ -12,8 +12,8 @@ namespace {
 constexpr float max_coordinate = 1e15f;
 constexpr float default_tolerance = 0.1f;
 constexpr float default_miter_limit = 4.0f;
-constexpr int max_arc_segments = 128;   // per half turn
-constexpr int max_flatten_depth = 10;   // at most 1024 pieces per curve
+constexpr int max_arc_segments = 128;  // per half turn
+constexpr int max_flatten_depth = 10;  // at most 1024 pieces per curve
 
 Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
@@ -52,15 +52,14 @@ public:
         // flattening and point merging use the rest.
         arc_tolerance_ = tolerance * 0.5f;
         float c = std::clamp(1.0f - arc_tolerance_ / hw_, -1.0f, 1.0f);
-        arc_step_ = 2.0f * std::acos(c);
+        arc_step_ = std::max(2.0f * std::acos(c), std::numbers::pi_v<float> / max_arc_segments);
         float smooth = 1.0f + arc_tolerance_ / hw_;
         smooth_limit_ = smooth * smooth;
-        float limit = std::isfinite(options.miter_limit) ? std::clamp(options.miter_limit, 1.0f, 1e6f)
-                                                           : default_miter_limit;
+        float limit =
+            std::isfinite(options.miter_limit) ? std::clamp(options.miter_limit, 1.0f, 1e6f) : default_miter_limit;
         miter_limit_sq_ = limit * limit;
     }
 
-    float arc_step() const { return arc_step_; }
     bool failed() const { return failed_; }
 
     void stroke_dot(Point p) {
@@ -126,9 +125,7 @@ private:
         if (!failed_) out_.add_triangle(a, b, c);
     }
 
-    int arc_segments(float angle) const {
-        return std::clamp(static_cast<int>(std::ceil(angle / arc_step_)), 1, max_arc_segments);
-    }
+    int arc_segments(float angle) const { return std::max(1, static_cast<int>(std::ceil(angle / arc_step_))); }
 
     // Fans triangles from `centre` over an arc around p from normal `from` turned by `angle` (signed,
     // towards +y first for positive), from vertex `first` to vertex `last`.
@@ -274,22 +271,21 @@ private:
 // path's corners, not to the pieces a curve is cut into.
 class Flattener {
 public:
-    Flattener(std::vector<Point>& points, std::vector<char>& corners, float tolerance, float half_width,
-              float arc_step)
+    Flattener(std::vector<Point>& points, std::vector<char>& corners, float tolerance, float half_width)
         : points_(points), corners_(corners) {
-        // Pieces of a curve stay within half the tolerance of it and turn by at most half an arc step each,
-        // so that a wide stroke's outline around a tight curve stays within tolerance too. The pieces at
-        // the ends of a sub-path follow the curve's end direction closely, since the caps are square to
-        // them and a wide cap would swing far out for a small error.
+        // Pieces of a curve stay within half the tolerance of it. The pieces at the ends of a sub-path
+        // also follow the curve's end direction closely, since the caps are square to them and a wide cap
+        // would swing far out for a small error. (Where a curve is tighter than the half width, the
+        // inner side folds over itself; there the fold's far edge may stand out by up to about
+        // sqrt(tolerance * half width / 4), which only shows where the fold reaches past the rest of the
+        // stroke, next to a butt or square end. Cutting finer for it would multiply the vertices of wide
+        // strokes.)
         float flat = tolerance * 0.5f;
         flat_sq_16_ = 16.0f * flat * flat;
-        cos_turn_ = std::cos(std::min(arc_step * 0.5f, std::numbers::pi_v<float>));
         sin_end_ = std::min(tolerance / (4.0f * half_width), 1.0f);
         merge_ = tolerance * 0.25f;
         // The points next to the ends carry the end directions: only points far closer than that merge.
         end_merge_ = tolerance / 64.0f;
-        hw_ = half_width;
-        fold_ = tolerance;
     }
 
     void begin(Point p) {
@@ -315,7 +311,18 @@ public:
         Point start = current_;
         bool first = points_.size() == 1;  // nothing drawn yet: this curve starts the sub-path's outline
         turn_to(ctrl == start ? to - start : ctrl - start);
-        subdivide(start, ctrl, to, 0, first, last);
+        Point u = ctrl - start, v = to - ctrl;
+        float lu = std::sqrt(dot(u, u)), lv = std::sqrt(dot(v, v));
+        if (dot(u, v) < 0.0f && std::fabs(cross(u, v)) <= 1e-6f * lu * lv) {
+            // The curve runs out along a line and back: it stops dead at the turning point, which is a
+            // corner like any other.
+            Point turn = start + u * (lu / (lu + lv));  // where the curve's speed drops to zero
+            subdivide(start, mid(start, turn), turn, 0, first, false);
+            if (!points_.empty()) corners_.back() = 1;
+            subdivide(turn, mid(turn, to), to, 0, false, last);
+        } else {
+            subdivide(start, ctrl, to, 0, first, last);
+        }
         Point end = ctrl == to ? to - start : to - ctrl;
         float len = std::sqrt(dot(end, end));
         if (len > 0.0f) tangent_ = end * (1.0f / len);
@@ -375,24 +382,17 @@ private:
         }
     }
 
-    // A piece turns gently when it turns by at most the turn limit and, where the curve is not much wider
-    // than tight (radius under 1.5 half widths), by so little that the inner side of its outline, which
-    // there folds past the centre of the turn, stays within tolerance of the curve's own.
-    bool gentle(Point u, Point v, float lu, float lv, float lc) const {
-        if (dot(u, v) < cos_turn_ * lu * lv) return false;
-        float turn = std::atan2(std::fabs(cross(u, v)), dot(u, v));
-        return lc >= 1.5f * hw_ * turn || hw_ * turn <= fold_;
+    // The direction `tangent` at an end of a piece is within the end-direction limit of its chord.
+    bool leans_little(Point tangent, Point chord) const {
+        return std::fabs(cross(tangent, chord)) <= sin_end_ * std::sqrt(dot(tangent, tangent) * dot(chord, chord));
     }
 
     // first / last: the piece starts / ends the sub-path.
     void subdivide(Point a, Point c, Point b, int depth, bool first, bool last) {
         Point dd = a - c * 2.0f + b;
-        Point u = c - a, v = b - c, chord = b - a;
-        float lu = std::sqrt(dot(u, u)), lv = std::sqrt(dot(v, v)), lc = std::sqrt(dot(chord, chord));
-        bool done = dot(dd, dd) <= flat_sq_16_ && (lu * lv == 0.0f || gentle(u, v, lu, lv, lc)) &&
-                    (!first || lu == 0.0f || std::fabs(cross(u, chord)) <= sin_end_ * lu * lc) &&
-                    (!last || lv == 0.0f || std::fabs(cross(v, chord)) <= sin_end_ * lv * lc);
-        if (done || depth >= max_flatten_depth || lu + lv <= end_merge_) {
+        bool done = dot(dd, dd) <= flat_sq_16_ && (!first || leans_little(c - a, b - a)) &&
+                    (!last || leans_little(b - c, b - a));
+        if (done || depth >= max_flatten_depth || (near(a, c, end_merge_ * 0.5f) && near(c, b, end_merge_ * 0.5f))) {
             push(b, last);
             return;
         }
@@ -404,12 +404,9 @@ private:
     std::vector<Point>& points_;
     std::vector<char>& corners_;
     float flat_sq_16_;
-    float cos_turn_;
     float sin_end_;
     float merge_;
     float end_merge_;
-    float hw_;
-    float fold_;
     Point current_{};
     bool has_current_ = false;
     Point tangent_{};
@@ -429,10 +426,10 @@ Result<> StrokeTessellator::tessellate(const Path& path, const StrokeOptions& op
         output.end_geometry();
         return {};
     }
-    float tolerance = std::isfinite(options.tolerance) && options.tolerance > 0.0f ? options.tolerance
-                                                                                     : default_tolerance;
+    float tolerance =
+        std::isfinite(options.tolerance) && options.tolerance > 0.0f ? options.tolerance : default_tolerance;
     Emitter emitter(output, options, hw, tolerance);
-    Flattener flattener(points_, corners_, tolerance, hw, emitter.arc_step());
+    Flattener flattener(points_, corners_, tolerance, hw);
 
     const auto& events = path.events();
     std::size_t i = 0;
@@ -492,7 +489,9 @@ VertexResult BuffersBuilder::add_stroke_vertex(const StrokeVertex& vertex) {
 }
 
 void BuffersBuilder::add_triangle(VertexId a, VertexId b, VertexId c) {
-    indices_.insert(indices_.end(), {a, b, c});
+    indices_.push_back(a);
+    indices_.push_back(b);
+    indices_.push_back(c);
 }
 
 void BuffersBuilder::abort_geometry() {

@@ -19,7 +19,7 @@ struct StrokeOptions {
     float tolerance = 0.1f;  // largest distance between a curve or arc and the straight pieces drawn for it
     LineCap start_cap = LineCap::Butt;
     LineCap end_cap = LineCap::Butt;
-    LineJoin line_join = LineJoin::Miter;
+    LineJoin line_join = LineJoin::Miter;  // at the path's corners; along a curve the outline stays smooth
     float miter_limit = 4.0f;  // miter joins longer than this many half widths become bevels
 };
 
@@ -63,14 +63,12 @@ public:
     class OutputRef {
     public:
         template <StrokeOutput Output>
-            requires(!std::same_as<Output, OutputRef>)
-        explicit OutputRef(Output& output)
+        requires(!std::same_as<Output, OutputRef>) explicit OutputRef(Output& output)
             : self_(&output),
               begin_([](void* s) { static_cast<Output*>(s)->begin_geometry(); }),
               vertex_([](void* s, const StrokeVertex& v) { return static_cast<Output*>(s)->add_stroke_vertex(v); }),
-              triangle_([](void* s, VertexId a, VertexId b, VertexId c) {
-                  static_cast<Output*>(s)->add_triangle(a, b, c);
-              }),
+              triangle_(
+                  [](void* s, VertexId a, VertexId b, VertexId c) { static_cast<Output*>(s)->add_triangle(a, b, c); }),
               end_([](void* s) { static_cast<Output*>(s)->end_geometry(); }),
               abort_([](void* s) { static_cast<Output*>(s)->abort_geometry(); }) {}
 

@@ -4,38 +4,13 @@
 # beside the executable, and Escape ending the run with status 0.
 set -euo pipefail
 binary=$(realpath "$1")
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
-
-# A display number nobody uses.
-display=""
-for n in $(seq 90 150); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+source "$(dirname "$0")/../../scripts/e2e_display.sh"
 # Without a window manager the decorations atom does not exist and SDL would not say whether it
 # wants a frame; making the atom lets the window state it.
 xprop -root -f _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS 0
-
-mkdir -p "$work/home" "$work/bin" "$work/cwd" "$work/runtime"
-chmod 700 "$work/runtime"
-cp "$binary" "$work/bin/tamsk"
-(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
-  XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
-app_pid=$!
+icon="$(dirname "$binary")/tamskicon.ico"
+[ -f "$icon" ] && cp "$icon" "$work/bin/"
+start_tamsk "$binary"
 
 wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
 for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
@@ -58,16 +33,6 @@ expected=(
   " INFO tamsk: Application state initialized successfully"
   " INFO tamsk::app: Resizing surface to: 1280x720"
 )
-check_in_order() {
-  local file=$1; shift
-  local line=0
-  for text in "$@"; do
-    local found
-    found=$(grep -nF -- "$text" "$file" | awk -F: -v after="$line" '$1 > after { print $1; exit }')
-    [ -n "$found" ] || fail "missing or out of order: $text"
-    line=$found
-  done
-}
 check_in_order "$work/out.txt" "${expected[@]}"
 if grep -E ' (ERROR| WARN) ' "$work/out.txt"; then fail "warnings or errors during start-up"; fi
 
@@ -82,6 +47,25 @@ for p in 640,400 20,700 1260,30 1270,710; do
   case "$colour" in
     "gray(245)"|"srgb(245,245,245)") ;;
     *) fail "pixel $p is $colour, not the canvas background" ;;
+  esac
+done
+
+if [ -f "$icon" ]; then
+  xprop -id "$wid" -f _NET_WM_ICON 32c _NET_WM_ICON | grep -qE '= [1-9][0-9]*, [1-9][0-9]*, ' || fail "the window has no icon"
+fi
+
+# The surface follows a resize; frames go on at the new size.
+xdotool windowsize "$wid" 1000 700
+for _ in $(seq 50); do grep -q 'Resizing surface to: 1000x700' "$work/out.txt" && break; sleep 0.1; done
+grep -q ' INFO tamsk::app: Resizing surface to: 1000x700' "$work/out.txt" || fail "no resize to 1000x700"
+sleep 0.5
+import -window "$wid" "$work/resized.png"
+[ "$(identify -format '%wx%h' "$work/resized.png")" = 1000x700 ] || fail "resized window is $(identify -format '%wx%h' "$work/resized.png")"
+for p in 500,350 990,690; do
+  colour=$(convert "$work/resized.png" -format "%[pixel:p{$p}]" info:)
+  case "$colour" in
+    "gray(245)"|"srgb(245,245,245)") ;;
+    *) fail "after the resize pixel $p is $colour" ;;
   esac
 done
 

@@ -1,0 +1,50 @@
+# Sourced by the end-to-end tests: a private virtual display and a clean place to run the program.
+# Sets DISPLAY, work (a temporary folder removed at exit) and the helpers fail and start_tamsk.
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+e2e_cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
+
+display=""
+for n in $(seq 90 150); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free display number"
+# -noreset keeps atoms made before the program starts.
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+
+mkdir -p "$work/home" "$work/bin" "$work/cwd" "$work/runtime"
+chmod 700 "$work/runtime"
+
+# start_tamsk BINARY [VAR=value...]: a copy of the binary in its own folder, a temporary HOME,
+# output in $work/out.txt and $work/err.txt; sets app_pid. The start-up update check goes to a
+# proxy that refuses at once, so the tests never reach out to the network.
+start_tamsk() {
+  local binary=$1; shift
+  cp "$binary" "$work/bin/tamsk"
+  (cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
+    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory https_proxy=http://127.0.0.1:9 "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
+  app_pid=$!
+}
+
+# check_in_order FILE TEXT...: each text appears on a later line than the one before.
+check_in_order() {
+  local file=$1; shift
+  local line=0
+  for text in "$@"; do
+    local found
+    found=$(grep -nF -- "$text" "$file" | awk -F: -v after="$line" '$1 > after { print $1; exit }' || true)
+    [ -n "$found" ] || fail "missing or out of order: $text"
+    line=$found
+  done
+}
