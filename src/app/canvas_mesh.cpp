@@ -132,8 +132,8 @@ void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& te
         return;
     }
     tessellation::BuffersBuilder output(result.positions, result.indices, tessellation::outline_point, max_vertices);
-    // A failed stroke has been cut back by the output; it draws what follows, and is tried again
-    // next frame since its cache stays empty.
+    // A failure is not reported: the output has cut the stroke back to nothing, the arrowhead is
+    // still added, and an empty cache makes the next frame that shows the stroke try again.
     (void)tessellator.tessellate_path(stroke.path, stroke_options(stroke), output);
     if (stroke.brush_type == BrushType::Triangle) add_arrowhead(stroke, result);
 }
@@ -162,8 +162,8 @@ void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& wor
     auto& indices = work.frame.indices;
     vertices.clear();
     indices.clear();
-    vertices.reserve(std::max({FRAME_MIN_VERTICES, FRAME_VERTICES_PER_STROKE * draw_list.size(), vertex_total}));
-    indices.reserve(std::max({FRAME_MIN_INDICES, FRAME_INDICES_PER_STROKE * draw_list.size(), index_total}));
+    vertices.reserve(std::max(FRAME_MIN_VERTICES, FRAME_VERTICES_PER_STROKE * draw_list.size()));
+    indices.reserve(std::max(FRAME_MIN_INDICES, FRAME_INDICES_PER_STROKE * draw_list.size()));
     vertices.resize(vertex_total);
     indices.resize(index_total);
 
