@@ -35,6 +35,11 @@ inline constexpr float GUI_BASE_MIN_WIDTH = 800.0f;
 inline constexpr float GUI_BASE_MIN_HEIGHT = 600.0f;
 inline constexpr float GUI_MIN_WIDTH_FLOOR = 400.0f;
 inline constexpr float GUI_MIN_HEIGHT_FLOOR = 300.0f;
+// Every canvas point divides by the zoom: the lower bound keeps it, and all that follows, finite.
+inline constexpr float MIN_ZOOM = 0.01f;
+inline constexpr float MAX_ZOOM = 20.0f;
+inline constexpr float MIN_GUI_SCALE = 0.5f;
+inline constexpr float MAX_GUI_SCALE = 3.0f;
 
 enum class Tool : std::uint8_t { Brush, Erase, ColorPicker };
 enum class SnapDirection : std::uint8_t { Horizontal, Vertical, DiagonalDown, DiagonalUp };
@@ -96,6 +101,9 @@ float display_density_scale(SDL_Window* window);
 // The document name of the title bar: the file's name, or "untitled.tamsk", and "*" while
 // there are unsaved changes.
 std::string title_text(const std::optional<std::filesystem::path>& current_file_path, bool has_unsaved_changes);
+
+// gui_scale within MIN_GUI_SCALE..MAX_GUI_SCALE; a NaN from a hand-edited file counts as 1.0.
+float clamp_gui_scale(float gui_scale);
 
 // The canvas clear colour of a theme.
 gpu::Color canvas_background(Theme theme);
@@ -197,6 +205,13 @@ struct TamskApp {
     void handle_mouse_button(ElementState state, MouseButton button);
     void zoom_at_cursor(float delta);
     void handle_touch(const TouchEvent& touch);
+    // Cuts the active layer's strokes where the eraser at this canvas point reaches them.
+    void erase_at(tessellation::Point p);
+    // The canvas point under a window position, and the width of a new stroke.
+    tessellation::Point canvas_point(double x, double y) const;
+    float brush_width() const;
+    // Moves the GUI scale by the step within its bounds and saves the settings at once.
+    void step_gui_scale(float step);
 
     // The open document's history, index and layer edits (document_actions.cpp).
     void save_undo_state();
