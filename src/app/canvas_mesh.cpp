@@ -86,6 +86,17 @@ void add_arrowhead(const Stroke& stroke, StrokeMesh& mesh) {
     mesh.indices.insert(mesh.indices.end(), {k, k + 1, k + 2});
 }
 
+// The frame's index copy is its largest part: blocks of eight with no aliasing let the compiler
+// use vector additions.
+void offset_indices(const std::uint32_t* __restrict in, std::size_t n, std::uint32_t base,
+                    std::uint32_t* __restrict out) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (std::size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] + base;
+    }
+    for (; i < n; ++i) out[i] = in[i] + base;
+}
+
 }  // namespace
 
 Rect visible_rect(float width, float height, std::array<float, 2> pan, float zoom) {
@@ -176,7 +187,8 @@ void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& wor
         const std::vector<std::uint32_t>& stroke_indices = stroke->cached_indices;
         const auto [r, g, b, a] = stroke->color;
         for (const Point& p : positions) *v_out++ = {{p.x, p.y}, {r, g, b, a}};
-        for (std::uint32_t i : stroke_indices) *i_out++ = i + base;
+        offset_indices(stroke_indices.data(), stroke_indices.size(), base, i_out);
+        i_out += stroke_indices.size();
         base += static_cast<std::uint32_t>(positions.size());
     }
 }
