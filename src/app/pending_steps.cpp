@@ -2,8 +2,5 @@
 // its own module, with its body, when that is written. Until then each does nothing.
 #include "app/tamsk_app.h"
 
-// The canvas mesh: with no tessellation yet the renderer holds no buffers and draws nothing.
-void TamskApp::update_canvas_mesh() {}
-
 // The GUI pass: no windows or panels yet.
 void TamskApp::show_ui(const std::string&, bool, UiRequests&) {}

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include "app/canvas_mesh.h"
 #include "app/event_routing.h"
 #include "app/gui_fonts.h"
 #include "app/gui_renderer.h"
@@ -120,6 +121,7 @@ struct TamskApp {
     gpu::Device device;
     gpu::Queue queue;
     StrokeRenderer stroke_renderer;
+    CanvasMeshWork canvas_mesh;  // the mesh step's lists, kept between frames
     float display_scale = 1.0f;
 
     // GUI toolkit, released renderer first
@@ -196,6 +198,8 @@ struct TamskApp {
 
     // Work the frame and the event handler hand on; each is filled by the part that owns it.
     void update_canvas_mesh();
+    // The strokes this frame draws, in drawing order (canvas_mesh.cpp).
+    const std::vector<Stroke*>& collect_visible_strokes();
     void show_ui(const std::string& title, bool show_unsaved_prompt_before, UiRequests& requests);
     void handle_ui_requests(UiRequests& requests, bool show_unsaved_prompt_before, PromptIntent prompt_intent_before);
     void run_pending_file_action();
