@@ -9,6 +9,7 @@
 
 #include "app/tamsk_app.h"
 #include "bug_report.h"
+#include "gpu_test_support.h"
 #include "log_capture.h"
 #include "platform/image_codec.h"
 #include "test_support.h"
@@ -187,15 +188,11 @@ protected:
     static constexpr std::uint32_t width = 64, height = 48;
 
     void SetUp() override {
-        auto created = gpu::Instance::create({.validation = true});
-        ASSERT_TRUE(created) << created.error().message();
-        app.instance = *created;
-        auto adapter = app.instance.request_adapter({.force_fallback_adapter = true});
-        ASSERT_TRUE(adapter) << "no software Vulkan adapter";
-        auto dq = adapter->request_device({});
-        ASSERT_TRUE(dq) << dq.error().message();
-        app.device = dq->first;
-        app.queue = dq->second;
+        auto gpu = test::software_gpu();
+        ASSERT_TRUE(gpu) << gpu.error();
+        app.instance = gpu->instance;
+        app.device = gpu->device;
+        app.queue = gpu->queue;
         app.surface_config.format = gpu::TextureFormat::Bgra8Unorm;
         app.surface_config.width = width;
         app.surface_config.height = height;

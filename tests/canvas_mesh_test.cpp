@@ -8,6 +8,7 @@
 
 #include "app/canvas_mesh.h"
 #include "app/tamsk_app.h"
+#include "gpu_test_support.h"
 
 namespace {
 
@@ -335,15 +336,11 @@ protected:
     static constexpr gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
 
     void SetUp() override {
-        auto created = gpu::Instance::create({.validation = true});
-        ASSERT_TRUE(created) << created.error().message();
-        instance = *created;
-        auto adapter = instance.request_adapter({.force_fallback_adapter = true});
-        ASSERT_TRUE(adapter) << "no software Vulkan adapter";
-        auto dq = adapter->request_device({});
-        ASSERT_TRUE(dq) << dq.error().message();
-        device = dq->first;
-        queue = dq->second;
+        auto gpu = test::software_gpu();
+        ASSERT_TRUE(gpu) << gpu.error();
+        instance = gpu->instance;
+        device = gpu->device;
+        queue = gpu->queue;
         renderer = StrokeRenderer::create(device, format);
     }
 

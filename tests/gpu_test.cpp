@@ -7,32 +7,22 @@
 
 #include "app/stroke_renderer.h"
 #include "gpu/gpu.h"
+#include "gpu_test_support.h"
 
 namespace {
 
-struct Rgba {
-    int r, g, b, a;
-    bool operator==(const Rgba&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rgba& c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
-}
+using test::Rgba;
 
 class GpuTest : public ::testing::Test {
 protected:
     static constexpr gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
 
     void SetUp() override {
-        auto created = gpu::Instance::create({.validation = true});
-        ASSERT_TRUE(created) << created.error().message();
-        instance = *created;
-        auto adapter = instance.request_adapter({.force_fallback_adapter = true});
-        ASSERT_TRUE(adapter) << "no software Vulkan adapter";
-        auto dq = adapter->request_device({});
-        ASSERT_TRUE(dq) << dq.error().message();
-        device = dq->first;
-        queue = dq->second;
+        auto gpu = test::software_gpu();
+        ASSERT_TRUE(gpu) << gpu.error();
+        instance = gpu->instance;
+        device = gpu->device;
+        queue = gpu->queue;
     }
 
     void TearDown() override {

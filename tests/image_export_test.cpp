@@ -5,19 +5,13 @@
 
 #include "app/image_export.h"
 #include "app_flow.h"
+#include "gpu_test_support.h"
 #include "log_capture.h"
 #include "platform/image_codec.h"
 
 namespace {
 
-struct Rgba {
-    int r, g, b, a;
-    bool operator==(const Rgba&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rgba& c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
-}
+using test::Rgba;
 
 Rgba pixel(const platform::RgbaImage& image, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 4;
@@ -30,15 +24,11 @@ protected:
     static constexpr std::uint32_t width = 100, height = 60;
 
     void SetUp() override {
-        auto instance = gpu::Instance::create({.validation = true});
-        ASSERT_TRUE(instance) << instance.error().message();
-        app.instance = *instance;
-        auto adapter = app.instance.request_adapter({.force_fallback_adapter = true});
-        ASSERT_TRUE(adapter) << "no software Vulkan adapter";
-        auto dq = adapter->request_device({});
-        ASSERT_TRUE(dq) << dq.error().message();
-        app.device = dq->first;
-        app.queue = dq->second;
+        auto gpu = test::software_gpu();
+        ASSERT_TRUE(gpu) << gpu.error();
+        app.instance = gpu->instance;
+        app.device = gpu->device;
+        app.queue = gpu->queue;
         use_surface(gpu::TextureFormat::Bgra8Unorm);
     }
 
