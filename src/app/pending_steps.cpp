@@ -5,9 +5,6 @@
 // The canvas mesh: with no tessellation yet the renderer holds no buffers and draws nothing.
 void TamskApp::update_canvas_mesh() {}
 
-// The GUI pass: no windows or panels yet.
-void TamskApp::show_ui(const std::string&, bool, UiRequests&) {}
-
 // The requests of the GUI pass: none can be raised yet.
 void TamskApp::handle_ui_requests(UiRequests&, bool, PromptIntent) {}
 
