@@ -114,7 +114,9 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
 
     place_in_free_area(TOOLS_TITLE, {10, 40}, area);
     ImGui::SetNextWindowSize({48 * s, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1, 1});  // 48 × s may be below the toolkit's minimum
     ImGui::Begin(TOOLS_TITLE, nullptr, WINDOW_FLAGS | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+    ImGui::PopStyleVar();
     ImGui::End();
 
     if (app.tool == Tool::Brush || app.tool == Tool::Erase) {

@@ -25,7 +25,7 @@ TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool
     ImGui::SetNextWindowSize({screen->Size.x, bar_height});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8 * g, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1, 1});  // 32 × g is below the toolkit's minimum at small scales
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8 * g, 0});
     ImGui::PushStyleColor(ImGuiCol_WindowBg, colors.background);
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -154,12 +154,13 @@ void show_menu_bar_panel(const UiFrame& ui, float top, UiRequests& requests,
     ImGui::SetNextWindowSize({screen->Size.x, height});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 2});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1, 1});
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing |
                                        ImGuiWindowFlags_MenuBar;
     ImGui::Begin(MENU_BAR_ID, nullptr, flags);
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
     show_menu_bar(ui, requests, recent_projects);
     ImGui::End();
     ImGui::PopStyleVar();
