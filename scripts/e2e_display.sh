@@ -11,15 +11,13 @@ e2e_cleanup() {
 trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
 
-display=""
-for n in $(seq 90 150); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-# -noreset keeps atoms made before the program starts.
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it once it listens, so tests running side by
+# side never share one. -noreset keeps atoms made before the program starts.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not report a display"
+export DISPLAY=":$(head -n 1 "$work/display")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
 
@@ -27,12 +25,13 @@ mkdir -p "$work/home" "$work/bin" "$work/cwd" "$work/runtime"
 chmod 700 "$work/runtime"
 
 # start_tamsk BINARY [VAR=value...]: a copy of the binary in its own folder, a temporary HOME,
-# output in $work/out.txt and $work/err.txt; sets app_pid.
+# output in $work/out.txt and $work/err.txt; sets app_pid. The start-up update check goes to a
+# proxy that refuses at once, so the tests never reach out to the network.
 start_tamsk() {
   local binary=$1; shift
   cp "$binary" "$work/bin/tamsk"
   (cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
-    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
+    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory https_proxy=http://127.0.0.1:9 "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
   app_pid=$!
 }
 

@@ -152,4 +152,9 @@ void Writer::value(float f) {
     append_float(out_, f);
 }
 
+void Writer::null_value() {
+    before_value();
+    out_ += "null";
+}
+
 }  // namespace json_writer

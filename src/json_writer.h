@@ -30,6 +30,7 @@ public:
     void value(bool b);
     void value(std::uint64_t n);
     void value(float f);
+    void null_value();
 
 private:
     void before_value();

@@ -102,6 +102,14 @@ TEST_F(Routed, ArrowCaptureBindsWithControlAndWithoutCommand) {
     EXPECT_FALSE(as<route::CaptureBinding>(none)->combo);
 }
 
+TEST_F(Routed, QuitKeyIsNotRunWhileTheEditorWaitsForAKey) {
+    state.capturing_key = true;
+    state.capture_action = Action::Undo;
+    Routing r = route(key_down(SDL_SCANCODE_ESCAPE));
+    EXPECT_TRUE(r.to_gui);  // the editor binds it
+    EXPECT_FALSE(as<route::CloseRequested>(r));
+}
+
 TEST(WheelDelta, PixelsCountAHundredthOfALine) {
     EXPECT_FLOAT_EQ(wheel_zoom_delta({WheelDelta::Unit::Pixel, 120}), wheel_zoom_delta({WheelDelta::Unit::Line, 1.2}));
     EXPECT_FLOAT_EQ(wheel_zoom_delta({WheelDelta::Unit::Line, -2}), -2.0f);

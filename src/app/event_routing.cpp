@@ -186,6 +186,13 @@ bool claimed_by_gui(const SDL_Event& e, const GuiClaims& claims) {
     }
 }
 
+// SDL reports a pressure of exactly 1 for touch screens that measure none (X11, Wayland,
+// Windows): that is no force reading, not a full press, which palm rejection would refuse.
+std::optional<double> touch_force(float pressure) {
+    if (pressure == 1.0f) return std::nullopt;
+    return static_cast<double>(pressure);
+}
+
 MouseButton mouse_button(Uint8 button) {
     switch (button) {
         case SDL_BUTTON_LEFT: return MouseButton::Left;
@@ -211,7 +218,9 @@ AppAction application_action(const SDL_Event& e, const RoutingState& state, std:
         case SDL_KEYDOWN: {
             auto key = key_code_from_scancode(e.key.keysym.scancode);
             if (!key) return route::Nothing{};
-            if (state.key_bindings && action_for_key(*state.key_bindings, *key, state.modifiers) == Action::Quit) {
+            // While the editor waits for a key, the Quit key is being bound, not run.
+            if (!state.capturing_key && state.key_bindings &&
+                action_for_key(*state.key_bindings, *key, state.modifiers) == Action::Quit) {
                 return route::CloseRequested{};
             }
             return route::Shortcut{*key};
@@ -238,7 +247,7 @@ AppAction application_action(const SDL_Event& e, const RoutingState& state, std:
                                : e.type == SDL_FINGERMOTION ? TouchPhase::Moved
                                                             : TouchPhase::Ended;
             return route::Touch{{phase, static_cast<std::uint64_t>(e.tfinger.fingerId), e.tfinger.x * double(width),
-                                 e.tfinger.y * double(height), static_cast<double>(e.tfinger.pressure)}};
+                                 e.tfinger.y * double(height), touch_force(e.tfinger.pressure)}};
         }
         default: return route::Nothing{};
     }

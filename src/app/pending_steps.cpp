@@ -10,12 +10,3 @@ void TamskApp::handle_ui_requests(UiRequests&, bool, PromptIntent) {}
 
 // The file actions: nothing sets one yet.
 void TamskApp::run_pending_file_action() {}
-
-// The shortcut dispatch.
-void TamskApp::handle_shortcut(KeyCode) {}
-
-// The canvas tools.
-void TamskApp::handle_pointer_move(double, double) {}
-void TamskApp::handle_mouse_button(ElementState, MouseButton) {}
-void TamskApp::zoom_at_cursor(float) {}
-void TamskApp::handle_touch(const TouchEvent&) {}

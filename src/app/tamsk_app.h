@@ -15,6 +15,7 @@
 #include "app/gui_fonts.h"
 #include "app/gui_renderer.h"
 #include "app/stroke_renderer.h"
+#include "auto_update.h"
 #include "document_manager.h"
 #include "error.h"
 #include "gpu/gpu.h"
@@ -33,6 +34,11 @@ inline constexpr float GUI_BASE_MIN_WIDTH = 800.0f;
 inline constexpr float GUI_BASE_MIN_HEIGHT = 600.0f;
 inline constexpr float GUI_MIN_WIDTH_FLOOR = 400.0f;
 inline constexpr float GUI_MIN_HEIGHT_FLOOR = 300.0f;
+// Every canvas point divides by the zoom: the lower bound keeps it, and all that follows, finite.
+inline constexpr float MIN_ZOOM = 0.01f;
+inline constexpr float MAX_ZOOM = 20.0f;
+inline constexpr float MIN_GUI_SCALE = 0.5f;
+inline constexpr float MAX_GUI_SCALE = 3.0f;
 
 enum class Tool : std::uint8_t { Brush, Erase, ColorPicker };
 enum class SnapDirection : std::uint8_t { Horizontal, Vertical, DiagonalDown, DiagonalUp };
@@ -94,6 +100,9 @@ float display_density_scale(SDL_Window* window);
 // The document name of the title bar: the file's name, or "untitled.tamsk", and "*" while
 // there are unsaved changes.
 std::string title_text(const std::optional<std::filesystem::path>& current_file_path, bool has_unsaved_changes);
+
+// gui_scale within MIN_GUI_SCALE..MAX_GUI_SCALE; a NaN from a hand-edited file counts as 1.0.
+float clamp_gui_scale(float gui_scale);
 
 // The canvas clear colour of a theme.
 gpu::Color canvas_background(Theme theme);
@@ -161,6 +170,7 @@ struct TamskApp {
     std::string bug_report_description;
     bool include_screenshot = true;
     bool show_update_dialog = false;
+    std::optional<UpdateInfo> update_info;
     std::optional<std::string> update_error;
     bool update_checking = false;
     bool update_downloading = false;
@@ -191,6 +201,13 @@ struct TamskApp {
     void handle_mouse_button(ElementState state, MouseButton button);
     void zoom_at_cursor(float delta);
     void handle_touch(const TouchEvent& touch);
+    // Cuts the active layer's strokes where the eraser at this canvas point reaches them.
+    void erase_at(tessellation::Point p);
+    // The canvas point under a window position, and the width of a new stroke.
+    tessellation::Point canvas_point(double x, double y) const;
+    float brush_width() const;
+    // Moves the GUI scale by the step within its bounds and saves the settings at once.
+    void step_gui_scale(float step);
 
     // The open document's history, index and layer edits (document_actions.cpp).
     void save_undo_state();
@@ -201,4 +218,13 @@ struct TamskApp {
     // New: a fresh document. Open: the pending open path, else the Open dialog at the end of the
     // frame. Quit: the program ends after the frame.
     void new_document_or_prompt_result(PromptIntent intent);
+
+    // Downloads the executable the answer names and puts it in place of the running one
+    // (auto_update.cpp).
+    Result<> download_and_install_update(const UpdateInfo& info);
+    // Writes a bug report from the dialog's fields; reports only through the log and the console
+    // (app/bug_report_submit.cpp).
+    void submit_bug_report();
+    // The canvas as the frame prepared it, off screen, as PNG bytes; none when the read-back fails.
+    std::optional<std::string> capture_screenshot();
 };

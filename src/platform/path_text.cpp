@@ -59,6 +59,12 @@ bool non_printable(char32_t cp) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();)
+        if (!decode(bytes, i)) return false;
+    return true;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -6,6 +6,9 @@
 
 namespace platform {
 
+// Whether the bytes are UTF-8 throughout (shortest forms, no surrogates).
+bool is_valid_utf8(std::string_view bytes);
+
 // Bytes that are not UTF-8 become U+FFFD; no quotes.
 std::string lossy_utf8(std::string_view bytes);
 std::string display_path(const std::filesystem::path& path);

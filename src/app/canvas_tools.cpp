@@ -1,0 +1,363 @@
+// The canvas tools: brush, eraser and colour picker on the left button, Control + middle-button
+// panning, wheel zoom about the pointer and touches with palm rejection.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/tamsk_app.h"
+#include "platform/logging.h"
+
+namespace {
+
+using tessellation::Point;
+
+spdlog::logger& log() { return logging::logger("tamsk::app"); }
+
+// The eraser never shrinks below this many canvas units, however far the view zooms in.
+constexpr float MIN_ERASER_RADIUS = 2.0f;
+// Brush sizes below this still erase with this size.
+constexpr float MIN_ERASER_SIZE = 5.0f;
+// Shorter segments are treated as a single point.
+constexpr float DEGENERATE_SEGMENT_SQUARED = 0.0001f;
+// A touch pressing this hard or harder is taken for a resting palm.
+constexpr double PALM_FORCE = 0.9;
+
+// Snapping angles in radians: 15°, 165°, 75° and 105°.
+constexpr float SNAP_HORIZONTAL = 0.2617994f;
+constexpr float SNAP_HORIZONTAL_BACK = 2.8797934f;
+constexpr float SNAP_VERTICAL_FROM = 1.3089969f;
+constexpr float SNAP_VERTICAL_TO = 1.8325958f;
+
+float squared_distance(Point a, Point b) {
+    float dx = a.x - b.x;
+    float dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+SnapDirection snap_direction_of(Point d) {
+    const float a = std::atan2(d.y, d.x);
+    if (std::abs(a) < SNAP_HORIZONTAL || std::abs(a) > SNAP_HORIZONTAL_BACK) return SnapDirection::Horizontal;
+    if (std::abs(a) > SNAP_VERTICAL_FROM && std::abs(a) < SNAP_VERTICAL_TO) return SnapDirection::Vertical;
+    return a > 0 ? SnapDirection::DiagonalDown : SnapDirection::DiagonalUp;
+}
+
+// The point q held to the direction through the anchor.
+Point snapped(Point q, Point anchor, SnapDirection direction) {
+    Point d{q.x - anchor.x, q.y - anchor.y};
+    float t = std::min(std::abs(d.x), std::abs(d.y));
+    switch (direction) {
+        case SnapDirection::Horizontal: return {q.x, anchor.y};
+        case SnapDirection::Vertical: return {anchor.x, q.y};
+        case SnapDirection::DiagonalDown:
+            return {d.x > 0 ? anchor.x + t : anchor.x - t, d.y > 0 ? anchor.y + t : anchor.y - t};
+        case SnapDirection::DiagonalUp:
+            return d.x > 0 ? Point{anchor.x + t, anchor.y - t} : Point{anchor.x - t, anchor.y + t};
+    }
+    return q;
+}
+
+// What the eraser at p reaches of a stroke of the given width.
+struct EraserReach {
+    Point p;
+    float threshold;  // (width / 2 + radius)²
+
+    bool point(Point q) const { return squared_distance(q, p) < threshold; }
+
+    bool segment(Point a, Point b) const {
+        if (point(b)) return true;
+        Point v{b.x - a.x, b.y - a.y};
+        float vv = v.x * v.x + v.y * v.y;
+        float d = 0;
+        if (vv < DEGENERATE_SEGMENT_SQUARED) {
+            d = squared_distance(p, a);
+        } else {
+            float s = std::clamp(((p.x - a.x) * v.x + (p.y - a.y) * v.y) / vv, 0.0f, 1.0f);
+            d = squared_distance(p, {a.x + s * v.x, a.y + s * v.y});
+        }
+        return d <= threshold;
+    }
+};
+
+// The runs of points the eraser leaves of a stroke, in order; none when it reaches nothing.
+std::optional<std::vector<std::vector<Point>>> runs_left(const std::vector<Point>& points, const EraserReach& reach) {
+    const std::size_t n = points.size();
+    const bool first_erased = reach.point(points[0]);
+    std::size_t j = 0;  // the first segment that can be hit
+    if (!first_erased) {
+        while (j + 1 < n && !reach.segment(points[j], points[j + 1])) ++j;
+        if (j + 1 >= n) return std::nullopt;
+    }
+    std::vector<std::vector<Point>> runs;
+    std::vector<Point> run;
+    if (!first_erased) run.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+    for (; j + 1 < n; ++j) {
+        if (reach.segment(points[j], points[j + 1])) {
+            if (!run.empty()) runs.push_back(std::move(run));
+            run.clear();
+        } else {
+            run.push_back(points[j + 1]);
+        }
+    }
+    if (!run.empty()) runs.push_back(std::move(run));
+    return runs;
+}
+
+// The force record as the log lines show it.
+std::string force_text(const std::optional<double>& force) {
+    return force ? fmt::format("Some(Normalized({}))", *force) : "None";
+}
+
+// A stroke the eraser reached and the strokes that take its place, in run order.
+struct Cut {
+    std::size_t position;
+    std::vector<Stroke> pieces;
+};
+
+// Puts the pieces of each cut (in ascending position order) in place of its stroke. Done in place,
+// moving each later stroke at most twice: a layer holds tens of thousands of strokes, and a fresh
+// list of that size at every cut would cost more than the cut.
+void splice_pieces(std::vector<Stroke>& strokes, std::vector<Cut>& cuts) {
+    // Forward: each cut stroke becomes its first piece, or goes when none is left.
+    std::size_t write = cuts.front().position;
+    std::size_t next = 0;
+    std::size_t extra = 0;
+    for (std::size_t read = write; read < strokes.size(); ++read) {
+        if (next < cuts.size() && cuts[next].position == read) {
+            Cut& cut = cuts[next++];
+            cut.position = write;  // from here on: where its further pieces go
+            if (!cut.pieces.empty()) {
+                strokes[write++] = std::move(cut.pieces.front());
+                extra += cut.pieces.size() - 1;
+            }
+        } else {
+            if (write != read) strokes[write] = std::move(strokes[read]);
+            ++write;
+        }
+    }
+    strokes.erase(strokes.begin() + static_cast<std::ptrdiff_t>(write), strokes.end());
+    if (extra == 0) return;
+
+    // Backward: the further pieces go right after the first, into room made at the end.
+    std::size_t read = strokes.size();
+    for (std::size_t i = 0; i < extra; ++i) strokes.emplace_back(std::array<float, 4>{}, 0.0f, BrushType::Circle);
+    std::size_t to = strokes.size();
+    for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+        if (cut->pieces.size() < 2) continue;
+        while (read > cut->position + 1) strokes[--to] = std::move(strokes[--read]);
+        for (auto piece = cut->pieces.rbegin(); piece + 1 != cut->pieces.rend(); ++piece) {
+            strokes[--to] = std::move(*piece);
+        }
+    }
+}
+
+}  // namespace
+
+Point TamskApp::canvas_point(double x, double y) const {
+    return {(static_cast<float>(x) - pan[0]) / zoom, (static_cast<float>(y) - pan[1]) / zoom};
+}
+
+float TamskApp::brush_width() const { return scale_brush_with_zoom ? brush_size / zoom : brush_size; }
+
+void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
+    const bool pressed = state == ElementState::Pressed;
+    const std::array<double, 2> cursor = cursor_position.value_or(std::array<double, 2>{0, 0});
+    if (button == MouseButton::Middle) {
+        if (!modifiers.ctrl) return;
+        is_panning = pressed;
+        last_pan_position = pressed ? std::optional(cursor) : std::nullopt;
+        return;
+    }
+    if (button != MouseButton::Left) return;
+
+    switch (tool) {
+        case Tool::Brush:
+            if (pressed) {
+                float width = brush_width();
+                is_drawing = true;
+                current_stroke.emplace(brush_color, width, brush_type);
+                snap_anchor = canvas_point(cursor[0], cursor[1]);
+                current_stroke->add_point(*snap_anchor);
+                log().info("Brush: Started new stroke (width: {:.2f}, zoom: {:.2f})", width, zoom);
+            } else {
+                if (auto stroke = std::exchange(current_stroke, std::nullopt)) {
+                    stroke->rebuild_path();
+                    if (!stroke->points.empty()) {
+                        log().info("Brush: Completed stroke with {} points, saving undo state", stroke->points.size());
+                        save_undo_state();
+                        if (Layer* layer = active_layer(document_state)) {
+                            layer->strokes.push_back(std::move(*stroke));
+                            document_state.index_dirty = true;
+                        }
+                    }
+                }
+                is_drawing = false;
+                snap_anchor.reset();
+                snap_direction.reset();
+            }
+            break;
+        case Tool::Erase:
+            if (pressed) {
+                ++erase_click_count;
+                if (!erase_undo_saved) {
+                    log().info("Erase: Click #{}, saving undo state (undo stack size: {})", erase_click_count,
+                               document_state.undo_stack.size());
+                    save_undo_state();
+                    erase_undo_saved = true;
+                } else {
+                    log().info("Erase: Click #{} (undo already saved this session)", erase_click_count);
+                }
+                is_drawing = true;
+                erase_at(canvas_point(cursor[0], cursor[1]));
+            } else {
+                log().info("Erase: Mouse released (session had {} clicks total)", erase_click_count);
+                is_drawing = false;
+                erase_undo_saved = false;
+                erase_click_count = 0;
+            }
+            break;
+        case Tool::ColorPicker: {
+            if (!pressed) break;
+            const float radius = brush_width();
+            const Point at = canvas_point(cursor[0], cursor[1]);
+            for (auto layer = document_state.layers.rbegin(); layer != document_state.layers.rend(); ++layer) {
+                if (!layer->visible) continue;
+                for (auto stroke = layer->strokes.rbegin(); stroke != layer->strokes.rend(); ++stroke) {
+                    for (Point q : stroke->points) {
+                        if (squared_distance(q, at) < radius * radius) {
+                            brush_color = stroke->color;
+                            return;
+                        }
+                    }
+                }
+            }
+            break;
+        }
+    }
+}
+
+void TamskApp::handle_pointer_move(double x, double y) {
+    cursor_position = {x, y};
+    if (is_drawing && tool == Tool::Brush && current_stroke) {
+        Point q = canvas_point(x, y);
+        if (!modifiers.shift) {
+            snap_direction.reset();
+        } else if (snap_anchor) {
+            if (!snap_direction) snap_direction = snap_direction_of({q.x - snap_anchor->x, q.y - snap_anchor->y});
+            q = snapped(q, *snap_anchor, *snap_direction);
+        }
+        current_stroke->add_point(q);
+    }
+    if (is_panning && last_pan_position) {
+        pan[0] += static_cast<float>(x - (*last_pan_position)[0]);
+        pan[1] += static_cast<float>(y - (*last_pan_position)[1]);
+        last_pan_position = {x, y};
+    }
+    if (is_drawing && tool == Tool::Erase) erase_at(canvas_point(x, y));
+}
+
+void TamskApp::zoom_at_cursor(float delta) {
+    if (!cursor_position) return;
+    const float new_zoom = std::clamp(zoom * (1.0f + 0.1f * delta), MIN_ZOOM, MAX_ZOOM);
+    const float ratio = new_zoom / zoom;
+    const float cx = static_cast<float>((*cursor_position)[0]);
+    const float cy = static_cast<float>((*cursor_position)[1]);
+    pan = {cx - ratio * (cx - pan[0]), cy - ratio * (cy - pan[1])};
+    zoom = new_zoom;
+}
+
+void TamskApp::handle_touch(const TouchEvent& touch) {
+    const bool primary = primary_touch_id == touch.id;
+    switch (touch.phase) {
+        case TouchPhase::Started: {
+            if (primary_touch_id) {
+                log().info("Touch started: id={} (rejected - secondary touch, likely palm)", touch.id);
+                return;
+            }
+            // A touch that reports no force cannot be told from a palm, so it is taken.
+            const bool accepted = !touch.force || (*touch.force > 0 && *touch.force < PALM_FORCE);
+            if (!accepted) {
+                log().info("Touch started: id={}, force={} (rejected - likely palm)", touch.id,
+                           force_text(touch.force));
+                return;
+            }
+            primary_touch_id = touch.id;
+            cursor_position = {touch.x, touch.y};
+            handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+            log().info("Touch started: id={}, force={} (accepted as primary)", touch.id, force_text(touch.force));
+            return;
+        }
+        case TouchPhase::Moved:
+            if (!primary) return;
+            cursor_position = {touch.x, touch.y};
+            handle_pointer_move(touch.x, touch.y);
+            return;
+        case TouchPhase::Ended:
+        case TouchPhase::Cancelled:
+            if (!primary) {
+                log().info("Touch ended: id={} (ignored - not primary touch)", touch.id);
+                return;
+            }
+            cursor_position = {touch.x, touch.y};
+            handle_mouse_button(ElementState::Released, MouseButton::Left);
+            primary_touch_id.reset();
+            log().info("Touch ended: id={} (primary touch released)", touch.id);
+            return;
+    }
+}
+
+void TamskApp::erase_at(Point p) {
+    rebuild_stroke_index();
+    const float r = std::max(std::max(brush_size, MIN_ERASER_SIZE) / zoom, MIN_ERASER_RADIUS);
+    std::vector<std::size_t> candidates = document_state.stroke_index.query({p.x - r, p.y - r, p.x + r, p.y + r});
+    log().info("Erase: at ({:.2f}, {:.2f}), radius: {:.2f}, candidates: {}", p.x, p.y, r, candidates.size());
+    if (candidates.empty()) return;
+
+    // Stroke numbers count the strokes of every layer before the active one.
+    Layer* layer = nullptr;
+    std::size_t first_number = 0;
+    for (Layer& l : document_state.layers) {
+        if (l.id == document_state.active_layer_id) {
+            layer = &l;
+            break;
+        }
+        first_number += l.strokes.size();
+    }
+    if (!layer) return;
+
+    std::vector<Stroke>& strokes = layer->strokes;
+    std::vector<std::size_t> positions;
+    for (std::size_t number : candidates) {
+        const std::size_t position = number - first_number;
+        if (number >= first_number && position < strokes.size()) positions.push_back(position);
+    }
+    std::sort(positions.begin(), positions.end());
+
+    std::vector<Cut> cuts;
+    for (std::size_t position : positions) {
+        const Stroke& stroke = strokes[position];
+        if (stroke.points.empty()) continue;
+        const float reach = stroke.width * 0.5f + r;
+        auto runs = runs_left(stroke.points, {p, reach * reach});
+        if (!runs) continue;
+        log().info("Erase: Split stroke into {} segments (original had {} points)", runs->size(),
+                   stroke.points.size());
+        Cut cut{position, {}};
+        cut.pieces.reserve(runs->size());
+        for (std::vector<Point>& run : *runs) {
+            Stroke& piece = cut.pieces.emplace_back(stroke.color, stroke.width, stroke.brush_type);
+            piece.points = std::move(run);
+            piece.rebuild_path();
+        }
+        cuts.push_back(std::move(cut));
+    }
+    if (cuts.empty()) return;
+
+    splice_pieces(strokes, cuts);
+    document_state.index_dirty = true;
+}

@@ -1,0 +1,549 @@
+// The canvas tools on an application without a window: brush, Shift snapping, eraser, colour
+// picker, panning, wheel zoom and touches.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/event_routing.h"
+#include "app/tamsk_app.h"
+#include "log_capture.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace {
+
+using tessellation::Point;
+using Points = std::vector<Point>;
+
+constexpr std::array<float, 4> RED = {1, 0, 0, 1};
+constexpr std::array<float, 4> GREEN = {0, 1, 0, 1};
+constexpr std::array<float, 4> BLUE = {0, 0, 1, 1};
+
+Stroke stroke_of(const Points& points, float width = 2.0f, std::array<float, 4> color = RED,
+                 BrushType type = BrushType::Circle) {
+    Stroke s(color, width, type);
+    s.points = points;
+    s.rebuild_path();
+    return s;
+}
+
+Points points_of(const Stroke& s) { return s.points; }
+
+class CanvasTools : public testing::Test {
+protected:
+    void SetUp() override { platform::override_executable_dir_for_tests(dir.path()); }
+    void TearDown() override { platform::override_executable_dir_for_tests(std::nullopt); }
+
+    void move(double x, double y) { app.handle_pointer_move(x, y); }
+    void press(MouseButton b = MouseButton::Left) { app.handle_mouse_button(ElementState::Pressed, b); }
+    void release(MouseButton b = MouseButton::Left) { app.handle_mouse_button(ElementState::Released, b); }
+    void shift(bool held) { app.modifiers.shift = held; }
+    std::vector<Stroke>& strokes(std::size_t layer = 0) { return app.document_state.layers[layer].strokes; }
+    // Marks the hand-built strokes for the index, as every change does.
+    void strokes_changed() { app.document_state.index_dirty = true; }
+
+    test::TempDir dir;
+    TamskApp app;
+    test::LogCapture logs;
+};
+
+TEST_F(CanvasTools, BrushClickWithoutMotionLeavesADotAndOneUndoStep) {
+    move(100, 50);
+    press();
+    EXPECT_TRUE(app.is_drawing);
+    release();
+    ASSERT_EQ(strokes().size(), 1u);
+    EXPECT_EQ(points_of(strokes()[0]), (Points{{100, 50}}));
+    EXPECT_EQ(strokes()[0].width, 10.0f);
+    EXPECT_EQ(strokes()[0].color, app.brush_color);
+    EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    EXPECT_TRUE(app.document_state.has_unsaved_changes);
+    EXPECT_TRUE(app.document_state.index_dirty);
+    EXPECT_FALSE(app.is_drawing);
+    EXPECT_FALSE(app.current_stroke);
+    EXPECT_FALSE(app.snap_anchor);
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Brush: Started new stroke (width: 10.00, zoom: 1.00)"));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Brush: Completed stroke with 1 points, saving undo state"));
+}
+
+TEST_F(CanvasTools, BrushPointsAreCanvasPointsAndTheWidthFollowsTheZoom) {
+    struct Case {
+        bool scale_with_zoom;
+        float width;
+        std::string started;
+    } cases[] = {
+        {true, 2.5f, "INFO tamsk::app: Brush: Started new stroke (width: 2.50, zoom: 4.00)"},
+        {false, 10.0f, "INFO tamsk::app: Brush: Started new stroke (width: 10.00, zoom: 4.00)"},
+    };
+    for (const Case& c : cases) {
+        TamskApp a;
+        test::LogCapture lines;
+        a.zoom = 4;
+        a.pan = {10, 20};
+        a.scale_brush_with_zoom = c.scale_with_zoom;
+        a.handle_pointer_move(30, 60);
+        a.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+        a.handle_pointer_move(50, 60);
+        a.handle_mouse_button(ElementState::Released, MouseButton::Left);
+        const Stroke& s = a.document_state.layers[0].strokes.at(0);
+        EXPECT_EQ(points_of(s), (Points{{5, 10}, {10, 10}}));
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_TRUE(lines.has(c.started));
+        EXPECT_TRUE(lines.has("INFO tamsk::app: Brush: Completed stroke with 2 points, saving undo state"));
+    }
+}
+
+TEST_F(CanvasTools, BrushPressWithoutAKnownCursorStartsAtTheWindowOrigin) {
+    app.pan = {40, 20};
+    press();
+    EXPECT_EQ(points_of(*app.current_stroke), (Points{{-40, -20}}));
+}
+
+TEST_F(CanvasTools, PointsCloserThanHalfACanvasUnitAreDroppedWhichIsOnePixelAtZoom2) {
+    app.zoom = 2;
+    move(100, 100);
+    press();
+    struct Step {
+        double x;
+        std::size_t points_after;
+    } steps[] = {{100.99, 1}, {101.0, 2}, {101.5, 2}, {101.99, 2}, {102.0, 3}};
+    for (const Step& s : steps) {
+        move(s.x, 100);
+        EXPECT_EQ(app.current_stroke->points.size(), s.points_after) << s.x;
+    }
+    EXPECT_FALSE(app.current_stroke->path.empty());
+    release();
+    EXPECT_EQ(points_of(strokes()[0]), (Points{{50, 50}, {50.5f, 50}, {51, 50}}));
+}
+
+// A stroke from the origin through moves to (dx, dy), Shift held or not.
+struct Move {
+    double dx, dy;
+    bool shift;
+};
+
+TEST_F(CanvasTools, ShiftSnapsToTheDirectionOfTheFirstShiftMove) {
+    const double c10 = 100 * std::cos(10 * M_PI / 180), s10 = 100 * std::sin(10 * M_PI / 180);
+    const double c80 = 100 * std::cos(80 * M_PI / 180), s80 = 100 * std::sin(80 * M_PI / 180);
+    struct Case {
+        const char* what;
+        std::vector<Move> moves;
+        std::optional<SnapDirection> direction;
+        Point last;
+    } cases[] = {
+        {"10° then 80° stays horizontal", {{c10, s10, true}, {c80, s80, true}}, SnapDirection::Horizontal,
+         {float(c80), 0}},
+        {"Shift released for one move re-decides",
+         {{c10, s10, true}, {c10, s10 + 3, false}, {c80, s80, true}},
+         SnapDirection::Vertical,
+         {0, float(s80)}},
+        {"without Shift nothing snaps", {{c10, s10, false}}, std::nullopt, {float(c10), float(s10)}},
+        {"exactly 15° is a diagonal", {{100, 26.794919f, true}}, SnapDirection::DiagonalDown,
+         {26.794919f, 26.794919f}},
+        {"165° and beyond is horizontal", {{-100, 20, true}}, SnapDirection::Horizontal, {-100, 0}},
+        {"upward is vertical", {{5, -100, true}}, SnapDirection::Vertical, {0, -100}},
+        {"down and right", {{30, 20, true}}, SnapDirection::DiagonalDown, {20, 20}},
+        {"down and left", {{-30, 20, true}}, SnapDirection::DiagonalDown, {-20, 20}},
+        {"up and right", {{30, -20, true}}, SnapDirection::DiagonalUp, {20, -20}},
+        // The sign of dx alone places the point on the rising diagonal.
+        {"up and left", {{-30, -20, true}}, SnapDirection::DiagonalUp, {-20, 20}},
+    };
+    for (const Case& c : cases) {
+        TamskApp a;
+        a.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+        for (const Move& m : c.moves) {
+            a.modifiers.shift = m.shift;
+            a.handle_pointer_move(m.dx, m.dy);
+        }
+        EXPECT_EQ(a.snap_direction, c.direction) << c.what;
+        EXPECT_FLOAT_EQ(a.current_stroke->points.back().x, c.last.x) << c.what;
+        EXPECT_FLOAT_EQ(a.current_stroke->points.back().y, c.last.y) << c.what;
+    }
+}
+
+TEST_F(CanvasTools, ReleaseClearsTheSnapStateAndANewStrokeDecidesAgain) {
+    move(0, 0);
+    press();
+    shift(true);
+    move(100, 5);
+    EXPECT_EQ(app.snap_direction, SnapDirection::Horizontal);
+    release();
+    EXPECT_FALSE(app.snap_direction);
+    EXPECT_FALSE(app.snap_anchor);
+    press();
+    EXPECT_EQ(app.snap_anchor, (Point{100, 5}));
+    move(105, 100);
+    EXPECT_EQ(app.snap_direction, SnapDirection::Vertical);
+}
+
+TEST_F(CanvasTools, ReleaseWithoutAnActiveLayerDropsTheStrokeAfterTheSnapshot) {
+    app.document_state.active_layer_id = 9;
+    press();
+    release();
+    EXPECT_TRUE(strokes().empty());
+    EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    EXPECT_FALSE(app.is_drawing);
+}
+
+TEST_F(CanvasTools, AToolChangeWhileDrawingRunsTheNewToolsReleaseAndKeepsTheStroke) {
+    move(10, 10);
+    press();
+    move(20, 10);
+    app.tool = Tool::ColorPicker;
+    release();
+    EXPECT_TRUE(strokes().empty());
+    ASSERT_TRUE(app.current_stroke);
+    EXPECT_EQ(app.current_stroke->points.size(), 2u);
+    app.tool = Tool::Brush;
+    press();  // replaces it
+    EXPECT_EQ(points_of(*app.current_stroke), (Points{{20, 10}}));
+}
+
+// The eraser at one canvas point, brush size 10 and zoom 1: radius 10.
+struct EraseCase {
+    const char* what;
+    Points points;
+    float width;
+    Point at;
+    std::vector<Points> left;
+};
+
+TEST_F(CanvasTools, EraserCutsStrokesIntoTheRunsItDoesNotReach) {
+    const Points line5{{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}, {100, 0}};
+    const EraseCase cases[] = {
+        {"middle of a two-point line", {{0, 0}, {100, 0}}, 2, {50, 0}, {{{0, 0}}}},
+        {"first point of a long stroke takes the second too", line5, 2, {-5, 0},
+         {{{40, 0}, {60, 0}, {80, 0}, {100, 0}}}},
+        {"middle of a long stroke", line5, 2, {50, 0}, {{{0, 0}, {20, 0}}, {{100, 0}}}},
+        {"last point", line5, 2, {105, 0}, {{{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}}}},
+        {"a dot", {{3, 4}}, 2, {0, 0}, {}},
+        {"all of it", {{0, 0}, {5, 0}}, 2, {2, 0}, {}},
+        {"the stroke's half width counts", {{0, 0}, {100, 0}}, 30, {50, 24}, {{{0, 0}}}},
+        {"a segment exactly at the reach is hit", {{0, 0}, {100, 0}}, 2, {50, 11}, {{{0, 0}}}},
+        {"just out of reach", {{0, 0}, {100, 0}}, 2, {50, 11.5f}, {{{0, 0}, {100, 0}}}},
+        {"a point exactly at the reach is kept", {{0, 11}}, 2, {0, 0}, {{{0, 11}}}},
+        {"repeated points are one point", {{0, 0}, {50, 0}, {50, 0}, {100, 0}}, 2, {50, 5}, {{{0, 0}}}},
+    };
+    for (const EraseCase& c : cases) {
+        TamskApp a;
+        a.document_state.layers[0].strokes = {stroke_of(c.points, c.width, BLUE, BrushType::Triangle)};
+        a.document_state.index_dirty = true;
+        a.erase_at(c.at);
+        std::vector<Points> left;
+        for (const Stroke& s : a.document_state.layers[0].strokes) {
+            left.push_back(s.points);
+            EXPECT_EQ(s.color, BLUE);
+            EXPECT_EQ(s.width, c.width);
+            EXPECT_EQ(s.brush_type, BrushType::Triangle);
+            EXPECT_EQ(s.path, stroke_of(s.points).path) << c.what;
+        }
+        EXPECT_EQ(left, c.left) << c.what;
+    }
+}
+
+TEST_F(CanvasTools, EraserLogsItsStepAndEachSplitAndLeavesUntouchedStrokesAsTheyAre) {
+    app.brush_size = 5;
+    strokes() = {stroke_of({{10, 0}, {10, 10}}), stroke_of({{20, 0}, {20, 10}}), stroke_of({{500, 500}, {600, 500}})};
+    strokes()[1].cached_indices = std::vector<std::uint32_t>{0, 1, 2};
+    strokes()[1].mesh_dirty = false;
+    const Stroke untouched = strokes()[1];
+    strokes_changed();
+    app.erase_at({12.5f, 3});
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: at (12.50, 3.00), radius: 5.00, candidates: 3"));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Split stroke into 0 segments (original had 2 points)"));
+    ASSERT_EQ(strokes().size(), 2u);
+    EXPECT_EQ(strokes()[0], untouched);
+    EXPECT_TRUE(strokes()[0].cached_indices.shares_with(untouched.cached_indices));
+    EXPECT_TRUE(app.document_state.index_dirty);
+
+    // A miss changes nothing and leaves the index clean.
+    app.erase_at({12.5f, 3});
+    EXPECT_FALSE(app.document_state.index_dirty);
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: at (12.50, 3.00), radius: 5.00, candidates: 2"));
+    EXPECT_EQ(strokes()[0], untouched);
+}
+
+TEST_F(CanvasTools, PiecesTakeTheCutStrokesPlaceInRunOrder) {
+    strokes() = {stroke_of({{0, 100}}, 2, GREEN), stroke_of({{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}}),
+                 stroke_of({{0, 200}}, 2, GREEN)};
+    strokes_changed();
+    app.erase_at({40, 0});
+    ASSERT_EQ(strokes().size(), 4u);
+    EXPECT_EQ(points_of(strokes()[0]), (Points{{0, 100}}));
+    EXPECT_EQ(points_of(strokes()[1]), (Points{{0, 0}, {20, 0}}));
+    EXPECT_EQ(points_of(strokes()[2]), (Points{{80, 0}}));
+    EXPECT_EQ(points_of(strokes()[3]), (Points{{0, 200}}));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Split stroke into 2 segments (original had 5 points)"));
+}
+
+TEST_F(CanvasTools, OneStepCuttingSeveralStrokesKeepsTheLayerInOrder) {
+    // Erased whole, split in three, in one, and strokes out of reach, mixed.
+    const Points three{{0, 0}, {50, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 1}, {50, 1}, {100, 1}, {100, 200}};
+    strokes() = {stroke_of({{50, 3}}),         stroke_of({{500, 500}}), stroke_of(three), stroke_of({{600, 600}}),
+                 stroke_of({{0, 0}, {100, 0}}), stroke_of({{50, -3}}),   stroke_of({{700, 700}})};
+    strokes_changed();
+    app.erase_at({50, 0});
+    std::vector<Points> left;
+    for (const Stroke& s : strokes()) left.push_back(s.points);
+    EXPECT_EQ(left, (std::vector<Points>{{{500, 500}},
+                                         {{0, 0}},
+                                         {{100, 100}, {0, 100}, {0, 1}},
+                                         {{100, 200}},
+                                         {{600, 600}},
+                                         {{0, 0}},
+                                         {{700, 700}}}));
+}
+
+TEST_F(CanvasTools, EraserCutsTheHiddenActiveLayerAndNeverAnother) {
+    // Layer 0 before and layer 2 after the active one hold strokes on the same spot.
+    auto& layers = app.document_state.layers;
+    layers[0].strokes = {stroke_of({{0, 0}, {100, 0}}), stroke_of({{0, 50}})};
+    layers.push_back({1, "Layer 2", false, {stroke_of({{0, 10}, {100, 10}})}});
+    layers.push_back({2, "Layer 3", true, {stroke_of({{0, 5}, {100, 5}})}});
+    app.document_state.active_layer_id = 1;
+    strokes_changed();
+    app.tool = Tool::Erase;
+    move(50, 5);
+    press();
+    move(60, 5);
+    release();
+    EXPECT_EQ(points_of(layers[1].strokes.at(0)), (Points{{0, 10}}));
+    EXPECT_EQ(layers[0].strokes.size(), 2u);
+    EXPECT_EQ(points_of(layers[0].strokes[0]), (Points{{0, 0}, {100, 0}}));
+    EXPECT_EQ(points_of(layers[2].strokes.at(0)), (Points{{0, 5}, {100, 5}}));
+}
+
+TEST_F(CanvasTools, EraserRadiusIsTheLargerOfBrushSizeAnd5OverTheZoomAndAtLeast2) {
+    struct Case {
+        float brush_size, zoom;
+        std::string line;
+    } cases[] = {
+        {10, 20, "INFO tamsk::app: Erase: at (0.00, 0.00), radius: 2.00, candidates: 0"},
+        {10, 1, "INFO tamsk::app: Erase: at (0.00, 0.00), radius: 10.00, candidates: 0"},
+        {3, 1, "INFO tamsk::app: Erase: at (0.00, 0.00), radius: 5.00, candidates: 0"},
+        {100, 0.5f, "INFO tamsk::app: Erase: at (0.00, 0.00), radius: 200.00, candidates: 0"},
+    };
+    for (const Case& c : cases) {
+        app.brush_size = c.brush_size;
+        app.zoom = c.zoom;
+        app.erase_at({0, 0});
+        EXPECT_TRUE(logs.has(c.line)) << c.line;
+    }
+}
+
+TEST_F(CanvasTools, EraserDragIsOneSessionWithOneUndoStepUntilTheRelease) {
+    strokes() = {stroke_of({{0, 0}, {100, 0}}), stroke_of({{0, 40}, {100, 40}})};
+    strokes_changed();
+    app.tool = Tool::Erase;
+    move(50, 0);
+    press();
+    EXPECT_TRUE(app.is_drawing);
+    move(50, 40);  // the drag cuts the second stroke too
+    EXPECT_EQ(strokes().size(), 2u);
+    EXPECT_EQ(points_of(strokes()[1]), (Points{{0, 40}}));
+    press();  // its release was lost over a GUI window
+    EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    release();
+    EXPECT_FALSE(app.is_drawing);
+    EXPECT_FALSE(app.erase_undo_saved);
+    EXPECT_EQ(app.erase_click_count, 0u);
+    press();
+    EXPECT_EQ(app.document_state.undo_stack.size(), 2u);
+
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Click #1, saving undo state (undo stack size: 0)"));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Click #2 (undo already saved this session)"));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Mouse released (session had 2 clicks total)"));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Click #1, saving undo state (undo stack size: 1)"));
+    // The snapshot holds the drawing from before the drag.
+    app.undo();
+    app.undo();
+    EXPECT_EQ(points_of(strokes()[0]), (Points{{0, 0}, {100, 0}}));
+}
+
+TEST_F(CanvasTools, ColourPickerTakesTheLaterLayerAndStrokeAndTestsPointsOnly) {
+    struct Case {
+        const char* what;
+        bool second_layer_visible;
+        Point at;
+        std::array<float, 4> picked;
+    } cases[] = {
+        {"later layer wins", true, {0, 0}, BLUE},
+        {"hidden layers are skipped; later stroke wins", false, {0, 0}, GREEN},
+        {"middle of a long segment finds nothing", true, {50, 0}, {0, 0, 0, 1}},
+        {"only within the radius", true, {0, 10}, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        TamskApp a;
+        a.document_state.layers[0].strokes = {stroke_of({{0, 0}, {100, 0}}, 2, RED),
+                                              stroke_of({{100, 0}, {0, 0}}, 2, GREEN)};
+        a.document_state.layers.push_back({1, "Layer 2", c.second_layer_visible, {stroke_of({{3, 0}}, 2, BLUE)}});
+        a.tool = Tool::ColorPicker;
+        a.handle_pointer_move(c.at.x, c.at.y);
+        a.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+        EXPECT_EQ(a.brush_color, c.picked) << c.what;
+        a.handle_mouse_button(ElementState::Released, MouseButton::Left);
+        EXPECT_EQ(a.brush_color, c.picked) << c.what;
+        EXPECT_TRUE(a.document_state.undo_stack.empty());
+    }
+}
+
+TEST_F(CanvasTools, ColourPickerRadiusIsTheBrushWidthInCanvasUnits) {
+    strokes() = {stroke_of({{0, 0}}, 2, GREEN)};
+    app.tool = Tool::ColorPicker;
+    app.zoom = 4;  // width 2.5
+    move(9.6, 0);  // canvas 2.4
+    press();
+    EXPECT_EQ(app.brush_color, GREEN);
+    app.brush_color = RED;
+    move(10.4, 0);  // canvas 2.6
+    press();
+    EXPECT_EQ(app.brush_color, RED);
+}
+
+TEST_F(CanvasTools, ControlMiddleDragPansAndReleasingControlFirstKeepsPanning) {
+    move(100, 100);
+    press(MouseButton::Middle);
+    EXPECT_FALSE(app.is_panning);  // no Control
+    app.modifiers.ctrl = true;
+    press(MouseButton::Middle);
+    EXPECT_TRUE(app.is_panning);
+    move(130, 90);
+    EXPECT_EQ(app.pan, (std::array<float, 2>{30, -10}));
+    app.modifiers.ctrl = false;
+    release(MouseButton::Middle);
+    EXPECT_TRUE(app.is_panning);
+    move(140, 90);
+    EXPECT_EQ(app.pan, (std::array<float, 2>{40, -10}));
+    app.modifiers.ctrl = true;
+    release(MouseButton::Middle);
+    EXPECT_FALSE(app.is_panning);
+    EXPECT_FALSE(app.last_pan_position);
+    move(200, 200);
+    EXPECT_EQ(app.pan, (std::array<float, 2>{40, -10}));
+    EXPECT_TRUE(strokes().empty());
+    press(MouseButton::Right);
+    release(MouseButton::Right);
+    EXPECT_TRUE(app.document_state.undo_stack.empty());
+}
+
+TEST_F(CanvasTools, EraserWhilePanningErasesUnderThePanJustMade) {
+    strokes() = {stroke_of({{0, 0}, {0, 100}})};
+    strokes_changed();
+    app.tool = Tool::Erase;
+    app.modifiers.ctrl = true;
+    move(100, 50);
+    press(MouseButton::Middle);
+    press();  // canvas (100, 50): nothing there
+    EXPECT_EQ(strokes().size(), 1u);
+    move(150, 50);  // pan (50, 0): the pointer is over canvas (100, 50) again
+    EXPECT_EQ(strokes()[0].points.size(), 2u);
+    app.modifiers.ctrl = false;
+    move(50, 50);  // pan (-50, 0): canvas (100, 50)
+    EXPECT_EQ(strokes()[0].points.size(), 2u);
+    EXPECT_EQ(app.pan, (std::array<float, 2>{-50, 0}));
+    move(-40, 50);  // pan (-140, 0): canvas (100, 50) still; the stroke stays
+    app.modifiers.ctrl = true;
+    release(MouseButton::Middle);
+    move(0, 50);  // no panning now: canvas (140, 50)
+    EXPECT_EQ(strokes().size(), 1u);
+    move(-140, 50);  // canvas (0, 50): on the stroke
+    EXPECT_EQ(points_of(strokes()[0]), (Points{{0, 0}}));
+}
+
+TEST_F(CanvasTools, WheelZoomsAboutThePointerWithinItsLimits) {
+    app.zoom_at_cursor(1);
+    EXPECT_EQ(app.zoom, 1.0f);  // no pointer position yet
+    EXPECT_EQ(app.pan, (std::array<float, 2>{0, 0}));
+
+    move(200, 100);
+    const Point under = app.canvas_point(200, 100);
+    app.zoom_at_cursor(1);
+    EXPECT_FLOAT_EQ(app.zoom, 1.1f);
+    EXPECT_FLOAT_EQ(app.canvas_point(200, 100).x, under.x);
+    EXPECT_FLOAT_EQ(app.canvas_point(200, 100).y, under.y);
+
+    struct Case {
+        float delta;
+        float zoom;
+    } cases[] = {{1000, MAX_ZOOM}, {-10, MIN_ZOOM}, {-50, MIN_ZOOM}, {-1e30f, MIN_ZOOM}, {1e30f, MAX_ZOOM}};
+    for (const Case& c : cases) {
+        app.zoom = 1;
+        app.pan = {0, 0};
+        app.zoom_at_cursor(c.delta);
+        EXPECT_EQ(app.zoom, c.zoom) << c.delta;
+        EXPECT_TRUE(std::isfinite(app.pan[0]) && std::isfinite(app.pan[1])) << c.delta;
+        Point q = app.canvas_point(0, 0);
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << c.delta;
+    }
+}
+
+TouchEvent touch(TouchPhase phase, std::uint64_t id, double x, double y, std::optional<double> force = 0.5) {
+    return {phase, id, x, y, force};
+}
+
+TEST_F(CanvasTools, TouchesWithPalmForcesAreRejectedAndThoseWithoutForceAccepted) {
+    struct Case {
+        std::optional<double> force;
+        std::string line;
+    } cases[] = {
+        {0.95, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.95)) (rejected - likely palm)"},
+        {0.9, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.9)) (rejected - likely palm)"},
+        {0.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0)) (rejected - likely palm)"},
+        {std::nullopt, "INFO tamsk::app: Touch started: id=3, force=None (accepted as primary)"},
+        {0.5, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.5)) (accepted as primary)"},
+    };
+    for (const Case& c : cases) {
+        TamskApp a;
+        test::LogCapture lines;
+        a.handle_touch(touch(TouchPhase::Started, 3, 10, 20, c.force));
+        EXPECT_TRUE(lines.has(c.line)) << c.line;
+        const bool accepted = c.line.ends_with("(accepted as primary)");
+        EXPECT_EQ(a.primary_touch_id.has_value(), accepted) << c.line;
+        EXPECT_EQ(a.is_drawing, accepted) << c.line;
+    }
+}
+
+TEST_F(CanvasTools, APrimaryTouchDrawsAndASecondFingerIsIgnored) {
+    app.handle_touch(touch(TouchPhase::Started, 1, 10, 10));
+    app.handle_touch(touch(TouchPhase::Started, 2, 300, 300));
+    app.handle_touch(touch(TouchPhase::Moved, 2, 310, 300));
+    app.handle_touch(touch(TouchPhase::Moved, 1, 20, 10));
+    app.handle_touch(touch(TouchPhase::Ended, 2, 310, 300));
+    EXPECT_EQ(app.primary_touch_id, 1u);
+    app.handle_touch(touch(TouchPhase::Ended, 1, 30, 10));  // no point at the end position
+    EXPECT_FALSE(app.primary_touch_id);
+    ASSERT_EQ(strokes().size(), 1u);
+    EXPECT_EQ(points_of(strokes()[0]), (Points{{10, 10}, {20, 10}}));
+    EXPECT_EQ(app.cursor_position, (std::array<double, 2>{30, 10}));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Touch started: id=2 (rejected - secondary touch, likely palm)"));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Touch ended: id=2 (ignored - not primary touch)"));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Touch ended: id=1 (primary touch released)"));
+
+    // A cancel frees the primary touch as an end does.
+    app.handle_touch(touch(TouchPhase::Started, 4, 50, 50));
+    app.handle_touch(touch(TouchPhase::Cancelled, 4, 50, 50));
+    EXPECT_FALSE(app.primary_touch_id);
+    EXPECT_EQ(strokes().size(), 2u);
+}
+
+TEST(TouchRouting, SdlsConstantFullPressureMeansNoForceReading) {
+    KeyBindings bindings;
+    RoutingState state{&bindings, {}, false, std::nullopt, 1.0};
+    struct Case {
+        float pressure;
+        std::optional<double> force;
+    } cases[] = {{1.0f, std::nullopt}, {0.5f, 0.5}, {0.0f, 0.0}};
+    for (const Case& c : cases) {
+        SDL_Event e{};
+        e.type = SDL_FINGERDOWN;
+        e.tfinger.pressure = c.pressure;
+        Routing r = route_window_event(e, state, {}, 100, 100);
+        auto* t = std::get_if<route::Touch>(&r.action);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->event.force, c.force) << c.pressure;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Drawing on the real window: a mouse drag draws a stroke, Ctrl+Z and Ctrl+Shift+Z take it back
+# and bring it again, and E then a drag across it cuts it in two; checked through the log lines.
+set -euo pipefail
+binary=$(realpath "$1")
+source "$(dirname "$0")/../../scripts/e2e_display.sh"
+start_tamsk "$binary"
+
+wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
+for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
+sleep 1
+xdotool windowfocus --sync "$wid"
+
+# Waits for a log line holding the text.
+wait_for() {
+  for _ in $(seq 50); do grep -qF -- "$1" "$work/out.txt" && return 0; sleep 0.1; done
+  fail "missing: $1"
+}
+count() { grep -cF -- "$1" "$work/out.txt" || true; }
+
+# Drags with the left button from (x0, y0) to (x1, y1) in window coordinates, in ten moves.
+drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4
+  xdotool mousemove --window "$wid" "$x0" "$y0"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 10); do
+    xdotool mousemove --window "$wid" $((x0 + (x1 - x0) * i / 10)) $((y0 + (y1 - y0) * i / 10))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep 0.2
+}
+
+drag 440 400 840 400
+wait_for " INFO tamsk::app: Brush: Started new stroke (width: 10.00, zoom: 1.00)"
+wait_for " INFO tamsk::app: Brush: Completed stroke with 11 points, saving undo state"
+wait_for " INFO tamsk::document_manager: Saved undo state: 1 layers, 0 total strokes, undo stack size: 1/50"
+
+xdotool key ctrl+z
+wait_for " INFO tamsk::document_manager: Undo performed"
+xdotool key ctrl+shift+z
+wait_for " INFO tamsk::document_manager: Redo performed"
+
+xdotool key e
+sleep 0.2
+drag 640 340 640 460
+wait_for " INFO tamsk::app: Erase: Click #1, saving undo state (undo stack size: 1)"
+wait_for " INFO tamsk::app: Erase: Split stroke into 2 segments (original had 11 points)"
+wait_for " INFO tamsk::app: Erase: Mouse released (session had 1 clicks total)"
+[ "$(count 'Erase: Split stroke')" -eq 1 ] || fail "the drag cut more than once"
+if grep -E ' (ERROR| WARN) ' "$work/out.txt"; then fail "warnings or errors"; fi
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+echo "ok"
