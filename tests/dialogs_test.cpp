@@ -65,4 +65,80 @@ TEST(UnsavedChangesDialog, EachButtonSetsOnlyItsAnswer) {
     }
 }
 
+struct UpdateFixture {
+    test::GuiHarness gui;
+    UiFrame ui = test::GuiHarness::ui_frame();
+    UpdateInfo info{"1.0.0", "1.2.0", true, "Faster eraser.", "2026-12-01", "/download/tamsk", "tamsk", 1000};
+    bool downloading = false, install = false, dismiss = false;
+    std::optional<std::string> error;
+    std::string text;
+    UpdateFixture() {
+        gui.set_body([this] {
+            ImGui::SetNextWindowPos({20, 20});
+            ImGui::Begin("Update", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            text = test::captured_text([&] { show_update_details(ui, info, downloading, error, install, dismiss); });
+            ImGui::End();
+        });
+        gui.passes(2);
+    }
+};
+
+TEST(UpdateWindow, OfferedUpdate) {
+    UpdateFixture update;
+    EXPECT_STREQ(update_window_title(update.info), "Update Available");
+    EXPECT_NE(update.text.find("Version 1.2.0 is available!"), std::string::npos) << update.text;
+    EXPECT_NE(update.text.find("Current version: 1.0.0"), std::string::npos);
+    EXPECT_NE(update.text.find("Faster eraser."), std::string::npos);
+    update.gui.click_item("Later");
+    EXPECT_TRUE(update.dismiss);
+    EXPECT_FALSE(update.install);
+    update.gui.click_item("Download & Install");
+    EXPECT_TRUE(update.install);
+}
+
+TEST(UpdateWindow, UpToDateWhateverTheVersionsSay) {
+    UpdateFixture update;
+    update.info.needs_update = false;
+    update.info.latest_version = "9.9.9";
+    update.gui.pass();
+    EXPECT_STREQ(update_window_title(update.info), "Software Update");
+    EXPECT_NE(update.text.find("You're up to date!"), std::string::npos);
+    EXPECT_NE(update.text.find("Version 1.0.0 is the latest version."), std::string::npos);
+    EXPECT_FALSE(update.gui.item("Download & Install"));
+    update.gui.click_item("Reinstall");
+    EXPECT_TRUE(update.install);
+    update.gui.click_item("Close");
+    EXPECT_TRUE(update.dismiss);
+}
+
+TEST(UpdateWindow, ErrorAboveTheButtonsAndNoButtonsWhileDownloading) {
+    UpdateFixture update;
+    update.error = "Update failed: no space";
+    update.gui.pass();
+    const std::size_t error_at = update.text.find("Error: Update failed: no space");
+    ASSERT_NE(error_at, std::string::npos);
+    EXPECT_LT(error_at, update.text.find("Download & Install"));
+
+    update.downloading = true;
+    update.gui.pass();
+    EXPECT_NE(update.text.find("Downloading update..."), std::string::npos);
+    EXPECT_FALSE(update.gui.item("Download & Install"));
+    EXPECT_FALSE(update.gui.item("Later"));
+}
+
+TEST(UpdateWindow, LongNotesScrollAndTheButtonsStayInView) {
+    UpdateFixture update;
+    for (int i = 0; i < 200; ++i) update.info.release_notes += "Another fix.\n";
+    update.gui.passes(3);
+    ImGuiWindow* notes = nullptr;
+    for (ImGuiWindow* w : update.gui.context()->Windows)
+        if (std::string_view(w->Name).find("release_notes") != std::string_view::npos) notes = w;
+    ASSERT_TRUE(notes);
+    EXPECT_LE(notes->Size.y, 200);
+    EXPECT_GT(notes->ScrollMax.y, 0);
+    const ImRect later = update.gui.item("Later")->rect;
+    EXPECT_GT(later.Min.y, notes->Pos.y + notes->Size.y);
+    EXPECT_LT(later.Max.y, 720);
+}
+
 }  // namespace

@@ -129,6 +129,39 @@ TEST_F(GuiPassFixture, NoBrushCursorOverTheGui) {
     EXPECT_EQ(foreground_vertices(), 0u);
 }
 
+TEST_F(GuiPassFixture, UpdateWindowNeedsAnAnswer) {
+    app.show_update_dialog = true;
+    gui.passes(2);
+    EXPECT_FALSE(shown("Software Update"));
+    EXPECT_FALSE(shown("Update Available"));
+    app.update_info = UpdateInfo{"1.0.0", "1.0.0", false, "", "", "", "", 0};
+    gui.passes(2);
+    ImGuiWindow* update = shown("Software Update");
+    ASSERT_TRUE(update);
+    EXPECT_TRUE(update->Flags & ImGuiWindowFlags_NoMove);
+    gui.click_item("Close");
+    EXPECT_TRUE(requests.update_dismiss);
+}
+
+TEST_F(GuiPassFixture, KeybindingsEditorClosesFromItsOwnButton) {
+    app.key_bindings = {default_key_bindings(), build_key_bindings(default_key_bindings())};
+    app.show_keybindings_editor = true;
+    app.capture_text = "Press a key...";
+    gui.passes(2);
+    ImGuiWindow* editor = shown(KEYBINDINGS_EDITOR_TITLE);
+    ASSERT_TRUE(editor);
+    EXPECT_NEAR(editor->Pos.x + editor->Size.x * 0.5f, 640, 1);
+    EXPECT_EQ(editor->Size.x, 600);
+    EXPECT_TRUE(editor->Flags & ImGuiWindowFlags_NoMove);
+    ImGui::FocusWindow(editor);
+    gui.pass();
+    gui.click_item("Close");
+    EXPECT_FALSE(app.show_keybindings_editor);
+    EXPECT_TRUE(app.capture_text.empty());
+    gui.pass();
+    EXPECT_FALSE(shown(KEYBINDINGS_EDITOR_TITLE));
+}
+
 TEST(BrushCursor, RadiusIsHalfTheSizeAndAtLeastFiveForTheEraser) {
     struct Case {
         Tool tool;

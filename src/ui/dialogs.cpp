@@ -1,5 +1,9 @@
 #include "ui/dialogs.h"
 
+#include <cfloat>
+#include <cmath>
+
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "ui/style.h"
@@ -61,6 +65,80 @@ void show_bug_report_buttons(bool& bug_report_submit, bool& bug_report_cancel) {
     if (ImGui::Button("Submit")) bug_report_submit = true;
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) bug_report_cancel = true;
+}
+
+const char* update_window_title(const UpdateInfo& update_info) {
+    return update_info.needs_update ? "Update Available" : "Software Update";
+}
+
+void show_update_window(const UiFrame& ui, const UpdateInfo& update_info, bool update_downloading,
+                        const std::optional<std::string>& update_error, bool& update_install, bool& update_dismiss) {
+    ImGui::BeginGroup();
+    show_update_details(ui, update_info, update_downloading, update_error, update_install, update_dismiss);
+    ImGui::EndGroup();
+}
+
+void show_update_details(const UiFrame& ui, const UpdateInfo& update_info, bool update_downloading,
+                         const std::optional<std::string>& update_error, bool& update_install, bool& update_dismiss) {
+    if (update_info.needs_update) {
+        heading_label(ui, fmt::format("Version {} is available!", update_info.latest_version).c_str());
+    } else {
+        heading_label(ui, "You're up to date!");
+        ImGui::TextUnformatted(fmt::format("Version {} is the latest version.", update_info.current_version).c_str());
+    }
+    ImGui::TextUnformatted(fmt::format("Current version: {}", update_info.current_version).c_str());
+    space(10);
+
+    ImGui::TextUnformatted("Release Notes:");
+    ImGui::Separator();
+    // Long notes scroll inside at most 200 points; the buttons stay in view below.
+    ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, 200});
+    const float wrap = 25 * ImGui::GetFontSize();
+    if (ImGui::BeginChild("##release_notes", {0, 0}, ImGuiChildFlags_AutoResizeX | ImGuiChildFlags_AutoResizeY)) {
+        ImGui::PushTextWrapPos(wrap);
+        ImGui::TextUnformatted(update_info.release_notes.c_str());
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::EndChild();
+    space(10);
+
+    if (update_error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
+        ImGui::TextUnformatted(fmt::format("Error: {}", *update_error).c_str());
+        ImGui::PopStyleColor();
+        space(10);
+    }
+    show_update_buttons(update_downloading, update_info, update_install, update_dismiss);
+}
+
+namespace {
+
+// A turning arc, one text line high, as long as something runs.
+void spinner() {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({size, size});
+    const float radius = size * 0.5f - 1;
+    const ImVec2 centre{at.x + size * 0.5f, at.y + size * 0.5f};
+    const float start = static_cast<float>(ImGui::GetTime()) * 4.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, radius, start, start + 4.0f, 16);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+}
+
+}  // namespace
+
+void show_update_buttons(bool update_downloading, const UpdateInfo& update_info, bool& update_install,
+                         bool& update_dismiss) {
+    if (update_downloading) {
+        spinner();
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Downloading update...");
+        return;
+    }
+    if (ImGui::Button(update_info.needs_update ? "Download & Install" : "Reinstall")) update_install = true;
+    ImGui::SameLine();
+    if (ImGui::Button(update_info.needs_update ? "Later" : "Close")) update_dismiss = true;
 }
 
 void show_unsaved_changes_dialog(UnsavedChangesChoice& unsaved_choice) {

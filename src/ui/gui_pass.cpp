@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include "ui/dialogs.h"
+#include "ui/keybindings_editor.h"
 #include "ui/options_window.h"
 #include "ui/style.h"
 #include "ui/title_bar.h"
@@ -137,7 +138,11 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
         place_at_centre();
         ImGui::SetNextWindowSize({600, 400}, ImGuiCond_FirstUseEver);
         ImGui::Begin(KEYBINDINGS_EDITOR_TITLE, nullptr, WINDOW_FLAGS | ImGuiWindowFlags_NoMove);
+        const KeybindingsEditorActions actions = show_keybindings_editor_window(
+            ui, app.key_bindings, app.capturing_key, app.capture_action, app.capture_text);
         ImGui::End();
+        apply_keybindings_editor_actions(actions, app.key_bindings, app.show_keybindings_editor, app.capturing_key,
+                                         app.capture_action, app.capture_text);
     }
 
     if (app.show_options) {
@@ -155,6 +160,16 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
         ImGui::Begin(BUG_REPORT_TITLE, nullptr, WINDOW_FLAGS);
         show_bug_report_window(ui, app.bug_report_title, app.bug_report_description, app.include_screenshot,
                                requests.bug_report_submit, requests.bug_report_cancel);
+        ImGui::End();
+    }
+
+    if (app.show_update_dialog && app.update_info) {
+        place_at_centre();
+        ImGui::Begin(update_window_title(*app.update_info), nullptr,
+                     WINDOW_FLAGS | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_AlwaysAutoResize);
+        show_update_window(ui, *app.update_info, app.update_downloading, app.update_error, requests.update_install,
+                           requests.update_dismiss);
         ImGui::End();
     }
 
