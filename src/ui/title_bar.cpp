@@ -14,6 +14,22 @@ TitleBarColors title_bar_colors(Theme theme) {
     return {to_u32(fill), to_u32(theme_text_color(theme)), to_u32(hover), IM_COL32(232, 17, 35, 255)};
 }
 
+namespace {
+
+// The separator line of top panels, along the lower edge of the current window.
+void panel_separator(const UiFrame& ui) {
+    const ImGuiWindow* panel = ImGui::GetCurrentWindow();
+    const float stroke = border_metrics(ui.border_style, ui.scale.s).stroke_width;
+    const float y = panel->Pos.y + panel->Size.y - stroke * 0.5f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRectFullScreen();
+    draw->AddLine({panel->Pos.x, y}, {panel->Pos.x + panel->Size.x, y}, to_u32(stroke_color(ui.theme, ui.border_style)),
+                  stroke);
+    draw->PopClipRect();
+}
+
+}  // namespace
+
 TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool& title_bar_close_requested) {
     const float g = ui.scale.g;
     const float bar_height = TITLE_BAR_HEIGHT * g;
@@ -53,14 +69,7 @@ TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool
     show_title_bar_buttons(g, bar_height, colors.close_hover, colors.glyph, title_bar_close_requested, colors.hover,
                            actions);
 
-    // The separator line of top panels along the lower edge.
-    const ImGuiWindow* bar = ImGui::GetCurrentWindow();
-    const float stroke = border_metrics(ui.border_style, ui.scale.s).stroke_width;
-    ImGui::GetWindowDrawList()->PushClipRectFullScreen();
-    ImGui::GetWindowDrawList()->AddLine({bar->Pos.x, bar->Pos.y + bar_height - stroke * 0.5f},
-                                        {bar->Pos.x + bar->Size.x, bar->Pos.y + bar_height - stroke * 0.5f},
-                                        to_u32(stroke_color(ui.theme, ui.border_style)), stroke);
-    ImGui::GetWindowDrawList()->PopClipRect();
+    panel_separator(ui);
     ImGui::End();
     ImGui::PopStyleVar();
     return actions;
@@ -155,13 +164,16 @@ void show_menu_bar_panel(const UiFrame& ui, float top, UiRequests& requests,
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 2});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1, 1});
+    // The panel draws its own separator at its lower edge, not the toolkit's under the menu row.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing |
                                        ImGuiWindowFlags_MenuBar;
     ImGui::Begin(MENU_BAR_ID, nullptr, flags);
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(4);
     show_menu_bar(ui, requests, recent_projects);
+    panel_separator(ui);
     ImGui::End();
     ImGui::PopStyleVar();
 }
