@@ -10,8 +10,8 @@
 
 #include "error.h"
 
-// The update server, fixed when the program is built.
-inline constexpr std::string_view UPDATE_SERVER_BASE_URL = "https://updates.tamsk.app";
+// The update server, fixed when the program is built (CMake option TAMSK_UPDATE_SERVER).
+inline constexpr std::string_view UPDATE_SERVER_BASE_URL = TAMSK_UPDATE_SERVER;
 inline constexpr std::string_view UPDATE_CHECK_PATH = "/api/check-update";
 inline constexpr std::string_view UPDATE_CLIENT_VERSION = TAMSK_VERSION;
 inline constexpr std::string_view UPDATE_CLIENT_PLATFORM = "macos";

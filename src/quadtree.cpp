@@ -24,11 +24,7 @@ void QuadTree::insert(std::size_t number, const Rect& box) {
 }
 
 void QuadTree::query_into(const Rect& rect, std::unordered_set<std::size_t>& out) const {
-    if (!bounds.meets(rect)) return;
-    out.insert(items.begin(), items.end());
-    if (children) {
-        for (const QuadTree& child : *children) child.query_into(rect, out);
-    }
+    for_each_item_meeting(rect, [&out](std::size_t number) { out.insert(number); });
 }
 
 std::vector<std::size_t> QuadTree::query(const Rect& rect) const {

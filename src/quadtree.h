@@ -39,6 +39,16 @@ struct QuadTree {
 
     // Adds the number to every leaf the box meets. Items a node holds when it splits stay there.
     void insert(std::size_t number, const Rect& box);
+    // Calls f(number) for the items of every node that meets the rectangle, once per node that
+    // holds the number.
+    template <typename F>
+    void for_each_item_meeting(const Rect& rect, F&& f) const {
+        if (!bounds.meets(rect)) return;
+        for (std::size_t number : items) f(number);
+        if (children) {
+            for (const QuadTree& child : *children) child.for_each_item_meeting(rect, f);
+        }
+    }
     // Adds the items of every node that meets the rectangle: a superset of the boxes that meet it.
     void query_into(const Rect& rect, std::unordered_set<std::size_t>& out) const;
     // The same, each number once, in no particular order.

@@ -1,4 +1,5 @@
 // File dialogs: the scripted seam, the GTK filters, and the real GTK dialog on a virtual display.
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -117,8 +118,11 @@ protected:
         if (display->name().empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     }
 
-    // Types into the dialog from another thread while this one waits in the modal dialog.
+    // Types into the dialog from another thread while this one waits in the modal dialog. Keys can
+    // get lost on a loaded machine; if the dialog is still open well after the typing, Escape ends
+    // it, so the test fails with a wrong answer instead of hanging in the modal loop.
     static std::future<void> drive(std::vector<std::vector<std::string>> steps) {
+        dialog_done = false;
         return std::async(std::launch::async, [steps = std::move(steps)] {
             std::map<std::string, std::optional<std::string>> env{{"DISPLAY", display->name()}};
             auto found = test::run_program(
@@ -127,13 +131,28 @@ protected:
                 env);
             std::string wid = found.out.substr(0, found.out.find('\n'));
             test::run_program("/usr/bin/xdotool", {"windowfocus", "--sync", wid}, env);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // keys sent at once are dropped
             for (const auto& step : steps) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(std::chrono::milliseconds(step == steps.back() ? 1000 : 300));
                 test::run_program("/usr/bin/xdotool", step, env);
+            }
+            auto wait = [](int ms) {
+                for (int i = 0; i < ms / 50 && !dialog_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            };
+            // The location field's completion can swallow the first Return: repeat the last key.
+            for (int i = 0; i < 3 && !dialog_done; ++i) {
+                wait(2000);
+                if (!dialog_done) test::run_program("/usr/bin/xdotool", steps.back(), env);
+            }
+            wait(2000);
+            for (int i = 0; i < 20 && !dialog_done; ++i) {
+                test::run_program("/usr/bin/xdotool", {"key", "Escape"}, env);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
         });
     }
 
+    static inline std::atomic<bool> dialog_done{false};
     static inline VirtualDisplay* display = nullptr;
     static inline std::filesystem::path runtime_dir =
         std::filesystem::temp_directory_path() / ("tamsk-dialog-test-" + std::to_string(::getpid()));
@@ -146,11 +165,13 @@ TEST_F(RealFileDialog, SaveGivesTheTypedPathUnchangedAndEscapeCancels) {
 
     auto typing = drive({{"key", "ctrl+a"}, {"type", "--delay", "10", target.string()}, {"key", "Return"}});
     auto chosen = dialog.save(platform::document_save_dialog());
+    dialog_done = true;
     typing.get();
     EXPECT_EQ(chosen, target);
 
     auto escaping = drive({{"key", "Escape"}});
     EXPECT_EQ(dialog.save(platform::image_export_dialog()), std::nullopt);
+    dialog_done = true;
     escaping.get();
 }
 
@@ -162,6 +183,7 @@ TEST_F(RealFileDialog, OpenGivesTheChosenFile) {
 
     auto typing = drive({{"key", "ctrl+l"}, {"type", "--delay", "10", file.string()}, {"key", "Return"}});
     auto chosen = dialog.open(platform::document_open_dialog());
+    dialog_done = true;
     typing.get();
     EXPECT_EQ(chosen, file);
 }

@@ -34,7 +34,7 @@ struct OptionsFixture : ::testing::Test {
 };
 
 TEST_F(OptionsFixture, SliderStoresTenthsAndSavesEachChange) {
-    const test::GuiItem slider = *gui.item("##gui_scale");
+    const test::GuiItem slider = *gui.item_in("Options", "##gui_scale");
     EXPECT_LE(slider.rect.GetWidth(), 150);
     gui.drag(slider.rect.GetCenter(), {slider.rect.Min.x - 50, slider.rect.GetCenter().y});
     EXPECT_EQ(settings.gui_scale, 0.5f);
@@ -42,12 +42,12 @@ TEST_F(OptionsFixture, SliderStoresTenthsAndSavesEachChange) {
     EXPECT_TRUE(shows("0.5x"));
     EXPECT_TRUE(shows("Current scale: 0.5x"));
 
-    gui.drag(gui.item("##gui_scale")->rect.GetCenter(), {2000, 100});
+    gui.drag(gui.item_in("Options", "##gui_scale")->rect.GetCenter(), {2000, 100});
     EXPECT_EQ(settings.gui_scale, 3.0f);
     EXPECT_NE(file().find("gui_scale = 3.0"), std::string::npos);
 
     // Somewhere in between: always a tenth.
-    const ImRect r = gui.item("##gui_scale")->rect;
+    const ImRect r = gui.item_in("Options", "##gui_scale")->rect;
     gui.drag(r.GetCenter(), {r.Min.x + r.GetWidth() * 0.37f, r.GetCenter().y});
     EXPECT_FLOAT_EQ(settings.gui_scale * 10, std::round(settings.gui_scale * 10));
     EXPECT_GT(settings.gui_scale, 0.5f);

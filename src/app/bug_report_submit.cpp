@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "app/image_export.h"
 #include "app/tamsk_app.h"
 #include "bug_report.h"
 #include "platform/image_codec.h"
@@ -14,19 +15,8 @@ namespace {
 
 spdlog::logger& log() { return logging::logger("tamsk::app"); }
 
-// The byte order of a read-back pixel; none for formats that are not 8-bit RGBA in some order.
-std::optional<platform::ChannelOrder> read_back_order(gpu::TextureFormat format) {
-    switch (format) {
-        case gpu::TextureFormat::Bgra8Unorm:
-        case gpu::TextureFormat::Bgra8UnormSrgb: return platform::ChannelOrder::Bgra;
-        case gpu::TextureFormat::Rgba8Unorm:
-        case gpu::TextureFormat::Rgba8UnormSrgb: return platform::ChannelOrder::Rgba;
-        default: return std::nullopt;
-    }
-}
-
 // Runs inside Device::poll; the capture reads the result once the poll returns.
-void on_screenshot_buffer_mapped(std::optional<Result<>>& channel, Result<> result) { channel = std::move(result); }
+void on_screenshot_buffer_mapped(MapResultChannel& channel, Result<> result) { channel.send(std::move(result)); }
 
 AppState app_state_of(const DocumentState& doc) {
     AppState state;
@@ -89,36 +79,11 @@ void TamskApp::submit_bug_report() {
 }
 
 std::optional<std::string> TamskApp::capture_screenshot() {
-    const std::uint32_t width = surface_config.width, height = surface_config.height;
-    auto order = read_back_order(surface_config.format);
-    if (!order || width == 0 || height == 0) return std::nullopt;
-    const std::uint32_t row_pitch = platform::read_back_row_pitch(width);
-
-    gpu::Texture texture = device.create_texture({"Bug Report Texture", {width, height}, surface_config.format,
-                                                  gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
-    gpu::TextureView view = texture.create_view();
-    gpu::Buffer buffer = device.create_buffer({"Bug Report Buffer", std::uint64_t{row_pitch} * height,
-                                               gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-    gpu::CommandEncoder encoder = device.create_command_encoder("Bug Report Encoder");
-    {
-        gpu::RenderPass pass = encoder.begin_render_pass(
-            {"Bug Report Render Pass", {{&view, canvas_background(settings.theme), gpu::StoreOp::Store}}});
-        stroke_renderer.draw_strokes(pass);
-    }
-    encoder.copy_texture_to_buffer(texture, buffer, {0, row_pitch, height}, {width, height});
-    queue.submit({encoder.finish()});
-
-    std::optional<Result<>> channel;
-    buffer.map_async(gpu::MapMode::Read, 0, buffer.size(),
-                     [&channel](Result<> result) { on_screenshot_buffer_mapped(channel, std::move(result)); });
-    device.poll(gpu::Maintain::Wait);
-    if (!channel || !*channel) return std::nullopt;
-
-    // Put in RGBA order, so a surface that stores blue first still gives true colours.
-    std::span<const std::uint8_t> mapped = buffer.mapped_range();
-    auto image = platform::image_from_read_back({reinterpret_cast<const char*>(mapped.data()), mapped.size()}, width,
-                                                height, row_pitch, *order);
-    buffer.unmap();
+    if (surface_config.width == 0 || surface_config.height == 0) return std::nullopt;
+    auto image = capture_canvas({device, queue, stroke_renderer, surface_config.format, surface_config.width,
+                                 surface_config.height, canvas_background(settings.theme)},
+                                {"Bug Report Texture", "Bug Report Buffer", "Bug Report Encoder", "Bug Report Render Pass"},
+                                on_screenshot_buffer_mapped);
     if (!image) return std::nullopt;
     auto png = platform::encode_image(*image, platform::ImageFormat::Png);
     if (!png) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include "app/canvas_mesh.h"
 #include "app/event_routing.h"
 #include "app/gui_fonts.h"
 #include "app/gui_renderer.h"
@@ -20,6 +21,7 @@
 #include "error.h"
 #include "gpu/gpu.h"
 #include "keybindings.h"
+#include "platform/file_dialog.h"
 #include "recent_projects.h"
 #include "settings.h"
 #include "stroke.h"
@@ -119,6 +121,7 @@ struct TamskApp {
     gpu::Device device;
     gpu::Queue queue;
     StrokeRenderer stroke_renderer;
+    CanvasMeshWork canvas_mesh;  // the mesh step's lists, kept between frames
     float display_scale = 1.0f;
 
     // GUI toolkit, released renderer first
@@ -174,6 +177,8 @@ struct TamskApp {
     std::optional<std::string> update_error;
     bool update_checking = false;
     bool update_downloading = false;
+    // The native dialog; tests put a scripted one in its place.
+    std::unique_ptr<platform::FileDialog> file_dialog = std::make_unique<platform::GtkFileDialog>();
 
     // Builds the whole state for the window; the error carries the one message that is logged.
     static Result<std::unique_ptr<TamskApp>> create(std::shared_ptr<SDL_Window> window);
@@ -193,6 +198,8 @@ struct TamskApp {
 
     // Work the frame and the event handler hand on; each is filled by the part that owns it.
     void update_canvas_mesh();
+    // The strokes this frame draws, in drawing order (canvas_mesh.cpp).
+    const std::vector<Stroke*>& collect_visible_strokes();
     void show_ui(const std::string& title, bool show_unsaved_prompt_before, UiRequests& requests);
     void handle_ui_requests(UiRequests& requests, bool show_unsaved_prompt_before, PromptIntent prompt_intent_before);
     void run_pending_file_action();
@@ -227,4 +234,24 @@ struct TamskApp {
     void submit_bug_report();
     // The canvas as the frame prepared it, off screen, as PNG bytes; none when the read-back fails.
     std::optional<std::string> capture_screenshot();
+
+    // The steps of the frame's requests (ui_requests.cpp).
+    void check_for_updates_manually();
+    void reset_bug_report_form();
+    void install_update();
+    void answer_unsaved_prompt(const UnsavedChangesChoice& choice, PromptIntent frame_intent);
+
+    // The file actions the frame carries out at its end (file_actions.cpp).
+    void new_file();
+    void save_file();
+    void save_file_as();
+    void open_file();
+    // Resumes the action the Unsaved Changes dialog guarded, once a save has been tried.
+    void continue_prompt_intent();
+    // After a save that failed or was cancelled.
+    void keep_unsaved_document();
+    // Dialog, off-screen render, read-back and encoding (image_export.cpp).
+    void export_image();
+    // Dialog, then the visible layers as SVG text (file_actions.cpp).
+    void export_svg();
 };

@@ -7,9 +7,11 @@
 
 #include "ui/dialogs.h"
 #include "ui/keybindings_editor.h"
+#include "ui/layers_window.h"
 #include "ui/options_window.h"
 #include "ui/style.h"
 #include "ui/title_bar.h"
+#include "ui/tools_windows.h"
 
 namespace {
 
@@ -118,6 +120,7 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1, 1});  // 48 × s may be below the toolkit's minimum
     ImGui::Begin(TOOLS_TITLE, nullptr, WINDOW_FLAGS | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
     ImGui::PopStyleVar();
+    show_tools_window(ui, app.tool);
     ImGui::End();
 
     if (app.tool == Tool::Brush || app.tool == Tool::Erase) {
@@ -125,6 +128,8 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
         ImGui::Begin(BRUSH_SETTINGS_TITLE, nullptr,
                      WINDOW_FLAGS | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                          ImGuiWindowFlags_AlwaysAutoResize);
+        show_brush_settings_window(ui, app.tool, app.brush_color, app.brush_size, app.brush_type,
+                                   app.scale_brush_with_zoom);
         ImGui::End();
     }
 
@@ -132,6 +137,7 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
     ImGui::SetNextWindowSize({230 * s, 400 * s}, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints({200 * s, 32}, {400 * s, FLT_MAX});
     ImGui::Begin(LAYERS_TITLE, nullptr, WINDOW_FLAGS);
+    show_layers_window(ui, app.document_state.layers, app.document_state.active_layer_id, app.layer_rename, requests);
     ImGui::End();
 
     if (app.show_keybindings_editor) {

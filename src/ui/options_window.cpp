@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "ui/style.h"
+#include "ui/tools_windows.h"
 
 const char* theme_label(Theme theme) {
     switch (theme) {
@@ -51,10 +52,9 @@ void show_preferences_window(const UiFrame& ui, SettingsConfig& settings, float 
     ImGui::EndGroup();
 }
 
-void show_gui_scale_slider(float& working_scale, SettingsConfig& settings) {
-    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 150.0f));
+void show_gui_scale_slider(const UiFrame& ui, float& working_scale, SettingsConfig& settings) {
     float value = working_scale;
-    if (ImGui::SliderFloat("##gui_scale", &value, 0.5f, 3.0f, "", ImGuiSliderFlags_AlwaysClamp)) {
+    if (value_slider(ui, "##gui_scale", value, 0.5f, 3.0f)) {
         working_scale = std::round(value * 10.0f) / 10.0f;
         settings.gui_scale = clamp_scale(working_scale);
         save_settings_reporting(settings);
@@ -83,7 +83,7 @@ void show_preferences(const UiFrame& ui, SettingsConfig& settings, float display
     space(10);
     ImGui::TextUnformatted("Adjust the size of the interface and text:");
     space(5);
-    show_gui_scale_slider(working_scale, settings);
+    show_gui_scale_slider(ui, working_scale, settings);
     space(5);
     ImGui::TextUnformatted(fmt::format("Current scale: {:.1f}x", working_scale).c_str());
     ImGui::TextUnformatted(fmt::format("Display density: {:.2f}x", display_scale).c_str());

@@ -1,0 +1,135 @@
+// The requests of one GUI pass, carried out right after it in a fixed order. Only the file
+// actions wait for the end of the frame; everything else happens here.
+#include <fmt/format.h>
+
+#include "app/tamsk_app.h"
+#include "auto_update.h"
+#include "file_manager.h"
+#include "platform/logging.h"
+
+namespace {
+spdlog::logger& log() { return logging::logger("tamsk::app"); }
+}  // namespace
+
+// Every step looks only at its own fields, so all requests of one frame are handled. The
+// Unsaved Changes answer acts on the intent the dialog was drawn with, not on what earlier
+// steps of this frame set.
+void TamskApp::handle_ui_requests(UiRequests& requests, bool, PromptIntent prompt_intent_before) {
+    if (requests.layer_actions) apply_layer_actions(*requests.layer_actions);
+
+    if (title_bar_close_requested) {
+        if (document_state.has_unsaved_changes) show_unsaved_prompt = true;
+        prompt_intent = PromptIntent::Quit;
+        title_bar_close_requested = false;
+    }
+
+    // Whether New needs confirming is decided when the action runs.
+    if (requests.new_requested) pending_file_action = FileAction::New;
+
+    if (requests.open_requested) {
+        if (document_state.has_unsaved_changes) {
+            show_unsaved_prompt = true;
+            prompt_intent = PromptIntent::Open;
+        } else {
+            // The path left pending by an earlier Open Recent, else the Open dialog.
+            new_document_or_prompt_result(PromptIntent::Open);
+        }
+    }
+
+    if (requests.open_recent) {
+        if (document_state.has_unsaved_changes) {
+            pending_open_path = *requests.open_recent;
+            show_unsaved_prompt = true;
+            prompt_intent = PromptIntent::Open;
+        } else {
+            open_document(recent_projects.projects, document_state, *requests.open_recent);
+        }
+    }
+
+    if (requests.save_requested) pending_file_action = FileAction::Save;
+    if (requests.save_as_requested) pending_file_action = FileAction::SaveAs;
+    if (requests.export_image_requested) pending_file_action = FileAction::ExportImage;
+    if (requests.export_svg_requested) pending_file_action = FileAction::ExportSvg;
+
+    if (requests.preferences_requested) show_options = true;
+    if (requests.edit_keybindings_requested) show_keybindings_editor = true;
+    if (requests.report_bug_requested) show_bug_report = true;
+
+    if (requests.check_updates_requested && !update_checking) check_for_updates_manually();
+
+    if (requests.bug_report_submit) {
+        submit_bug_report();
+        // Closed and emptied whatever the report did.
+        reset_bug_report_form();
+    }
+    if (requests.bug_report_cancel) reset_bug_report_form();
+
+    if (requests.update_install && !update_downloading && update_info) install_update();
+    if (requests.update_dismiss) {
+        show_update_dialog = false;
+        update_error.reset();
+    }
+
+    answer_unsaved_prompt(requests.unsaved_choice, prompt_intent_before);
+}
+
+// The flags keep a second check from starting while one runs.
+void TamskApp::check_for_updates_manually() {
+    update_checking = true;
+    update_error.reset();
+    log().info("Manually checking for updates...");
+    if (auto info = check_for_update()) {
+        log().info("Update check successful: needs_update={}", info->needs_update);
+        show_update_dialog = true;
+        update_info = std::move(*info);
+    } else {
+        // An open update window keeps its former answer and shows the error.
+        log().error("Failed to check for updates: {}", info.error().message());
+        update_error = info.error().message();
+    }
+    update_checking = false;
+}
+
+void TamskApp::reset_bug_report_form() {
+    show_bug_report = false;
+    include_screenshot = true;
+    bug_report_title.clear();
+    bug_report_description.clear();
+}
+
+void TamskApp::install_update() {
+    update_downloading = true;
+    update_error.reset();
+    log().info("Starting update download...");
+    // The program goes on running the old version until it is started again.
+    if (auto installed = download_and_install_update(*update_info)) {
+        log().info("Update installed successfully! Please restart the application.");
+        update_downloading = false;
+        show_update_dialog = false;
+    } else {
+        log().error("Failed to download/install update: {}", installed.error().message());
+        update_error = fmt::format("Update failed: {}", installed.error().message());
+        update_downloading = false;
+    }
+}
+
+void TamskApp::answer_unsaved_prompt(const UnsavedChangesChoice& choice, PromptIntent frame_intent) {
+    if (choice.save) {
+        // The save at the end of the frame resumes the guarded action once it has succeeded.
+        pending_file_action = FileAction::Save;
+        if (frame_intent != PromptIntent::None) prompt_intent = frame_intent;
+        show_unsaved_prompt = false;
+    }
+    if (choice.dont_save) {
+        if (frame_intent != PromptIntent::None) {
+            document_state.has_unsaved_changes = false;
+            new_document_or_prompt_result(frame_intent);
+        }
+        show_unsaved_prompt = false;
+    }
+    if (choice.cancel) {
+        // A path chosen in Open Recent stays pending for a later Open.
+        prompt_intent = PromptIntent::None;
+        show_unsaved_prompt = false;
+    }
+}

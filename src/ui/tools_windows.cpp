@@ -1,0 +1,263 @@
+#include "ui/tools_windows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace {
+
+ImU32 color(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
+
+struct IconButtonResponse {
+    bool clicked = false;
+    bool hovered = false;
+};
+
+// The standard hover tooltip, placed beside the button where it fits on the screen: below it,
+// else above, else to its right, else to its left.
+void show_button_tooltip(const ImRect& button, const char* text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImVec2 size = ImGui::CalcTextSize(text) + style.WindowPadding * 2.0f;
+    ImVec2 screen = ImGui::GetIO().DisplaySize;
+    float gap = style.ItemSpacing.y;
+    auto fits = [&](ImVec2 pos) {
+        return pos.x >= 0 && pos.y >= 0 && pos.x + size.x <= screen.x && pos.y + size.y <= screen.y;
+    };
+    const ImVec2 candidates[] = {{button.Min.x, button.Max.y + gap},
+                                 {button.Min.x, button.Min.y - gap - size.y},
+                                 {button.Max.x + gap, button.Min.y},
+                                 {button.Min.x - gap - size.x, button.Min.y}};
+    ImVec2 pos = candidates[0];
+    for (ImVec2 c : candidates) {
+        if (fits(c)) {
+            pos = c;
+            break;
+        }
+    }
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetTooltip("%s", text);
+}
+
+IconButtonResponse icon_button(const UiFrame& ui, const char* glyph, bool selected, const char* tooltip) {
+    IconButtonResponse response;
+    const float s = ui.scale.s;
+    const ThemePalette& p = ui.palette;
+    ImVec2 min = ImGui::GetCursorScreenPos();
+    ImRect square(min, ImVec2(min.x + 40 * s, min.y + 40 * s));
+    ImGuiID id = ImGui::GetID(tooltip);
+    ImGui::ItemSize(square);
+    if (!ImGui::ItemAdd(square, id)) return response;
+    response.clicked = ImGui::ButtonBehavior(square, id, &response.hovered, nullptr);
+
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    if (selected) {
+        draw.AddRectFilled(square.Min, square.Max, color(p.accent));
+        draw.AddRect(square.Min + ImVec2(1, 1), square.Max - ImVec2(1, 1), color(p.shade), 0.0f, 0, 1.0f);
+    } else {
+        draw.AddRectFilled(square.Min, square.Max, response.hovered ? color(p.base) : color(p.fill));
+        draw.AddRect(square.Min, square.Max, color(p.shade), 0.0f, 0, 1.0f);
+    }
+    bool white = (selected && ui.theme == Theme::TamskNet) || (!selected && ui.theme == Theme::DarkMode);
+    ImFont* font = ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont();
+    ImVec2 text_size = font->CalcTextSizeA(24 * s, FLT_MAX, 0.0f, glyph);
+    ImVec2 text_pos = square.GetCenter() - text_size * 0.5f - ImVec2(0, 1);
+    draw.AddText(font, 24 * s, text_pos, white ? IM_COL32_WHITE : IM_COL32_BLACK, glyph);
+
+    show_button_tooltip(square, tooltip);
+    return response;
+}
+
+void show_tool_buttons(const UiFrame& ui, Tool tool, Tool& chosen, bool& chosen_flag) {
+    struct Entry {
+        const char* glyph;
+        const char* tooltip;
+        Tool tool;
+    };
+    static constexpr Entry entries[] = {{"\uF1FC ", "Brush (B)", Tool::Brush},
+                                        {"\U000F01FE ", "Erase (E)", Tool::Erase},
+                                        {"\uF1FB ", "Color Picker (P)", Tool::ColorPicker}};
+    const float s = ui.scale.s;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * s, 4 * s));
+    bool first = true;
+    for (const Entry& e : entries) {
+        if (!first) ImGui::Separator();
+        first = false;
+        // Centred in the column.
+        float spare = ImGui::GetContentRegionAvail().x - 40 * s;
+        if (spare > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + spare * 0.5f);
+        if (icon_button(ui, e.glyph, tool == e.tool, e.tooltip).clicked) {
+            chosen = e.tool;
+            chosen_flag = true;
+        }
+    }
+    ImGui::PopStyleVar();
+}
+
+const char* brush_type_label(BrushType type) {
+    switch (type) {
+        case BrushType::Circle: return "Circle";
+        case BrushType::Square: return "Square";
+        case BrushType::Triangle: return "Triangle";
+    }
+    return "Circle";
+}
+
+void show_brush_type_choice(BrushType& brush_type) {
+    for (BrushType type : {BrushType::Circle, BrushType::Square, BrushType::Triangle}) {
+        if (ImGui::Selectable(brush_type_label(type), brush_type == type) && brush_type != type) brush_type = type;
+    }
+}
+
+// Places the next item of a left-to-right row so that it is centred on the row's middle line.
+class RowLayout {
+public:
+    explicit RowLayout(float height) : top_(ImGui::GetCursorPosY()), height_(height) {}
+    void next(float item_height) {
+        if (!first_) ImGui::SameLine();
+        first_ = false;
+        ImGui::SetCursorPosY(top_ + (height_ - item_height) * 0.5f);
+    }
+    void separator() {
+        next(height_);
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    }
+    // Drawn as an item of its own: a plain text item would follow the baseline of the framed
+    // widgets before it and sit off the middle line.
+    void label(const char* text) {
+        ImVec2 size = ImGui::CalcTextSize(text);
+        next(size.y);
+        ImVec2 pos = ImGui::GetCursorScreenPos();
+        ImGui::ItemSize(size);
+        if (ImGui::ItemAdd(ImRect(pos, pos + size), 0))
+            ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), text);
+    }
+
+private:
+    float top_;
+    float height_;
+    bool first_ = true;
+};
+
+// The toolkit closes pop-ups on Escape only with keyboard navigation on, which the program leaves
+// off; the colour picker closes on Escape all the same.
+void close_picker_on_escape(const char* color_edit_id) {
+    ImGui::PushID(color_edit_id);
+    ImGuiID picker = ImGui::GetID("picker");
+    ImGui::PopID();
+    if (!ImGui::IsPopupOpen(picker, ImGuiPopupFlags_None) || !ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return;
+    ImGuiContext& g = *GImGui;
+    for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
+        if (g.OpenPopupStack[level].PopupId == picker) {
+            ImGui::ClosePopupToLevel(level, true);
+            return;
+        }
+    }
+}
+
+void show_brush_settings(const UiFrame& ui, std::array<float, 4>& brush_color, float& brush_size,
+                         BrushType& brush_type, bool& scale_brush_with_zoom) {
+    const float s = ui.scale.s;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * s, 4 * s));
+    const float frame = ImGui::GetFrameHeight();
+    RowLayout row(std::max(frame, 20.0f));
+
+    row.label("Color:");
+    row.next(frame);
+    ImGui::ColorEdit4("##brush_color", brush_color.data(),
+                      ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
+                          ImGuiColorEditFlags_AlphaPreviewHalf);
+    close_picker_on_escape("##brush_color");
+    row.separator();
+
+    row.label("Width:");
+    row.next(20.0f);
+    value_slider(ui, "brush_width", brush_size, 1.0f, 100.0f);
+    row.label(brush_width_label(brush_size).c_str());
+    row.separator();
+
+    row.label("Type:");
+    row.next(frame);
+    // Wide enough for the longest name, so the button keeps its width whatever the choice.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextItemWidth(ImGui::CalcTextSize("Triangle").x + style.FramePadding.x * 2.0f + frame);
+    if (ImGui::BeginCombo("##brush_type", brush_type_label(brush_type))) {
+        show_brush_type_choice(brush_type);
+        ImGui::EndCombo();
+    }
+    row.separator();
+
+    row.next(frame);
+    ImGui::Checkbox("Scale with zoom", &scale_brush_with_zoom);
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+void show_tools_window(const UiFrame& ui, Tool& tool) {
+    Tool chosen = tool;
+    bool chosen_flag = false;
+    ImGui::BeginGroup();
+    show_tool_buttons(ui, tool, chosen, chosen_flag);
+    ImGui::EndGroup();
+    if (chosen_flag) tool = chosen;
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+}
+
+void show_brush_settings_window(const UiFrame& ui, Tool /*shown only for the brush and eraser*/,
+                                std::array<float, 4>& brush_color, float& brush_size, BrushType& brush_type,
+                                bool& scale_brush_with_zoom) {
+    show_brush_settings(ui, brush_color, brush_size, brush_type, scale_brush_with_zoom);
+}
+
+std::string brush_width_label(float size) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, size, std::chars_format::fixed);
+    return (ec == std::errc{} ? std::string(buf, end) : std::string("?")) + "px";
+}
+
+bool value_slider(const UiFrame& ui, const char* id_text, float& value, float min, float max) {
+    ImGuiID id = ImGui::GetID(id_text);
+    float w = std::min(ImGui::GetContentRegionAvail().x, 150.0f);
+    ImVec2 top_left = ImGui::GetCursorScreenPos();
+    ImRect rect(top_left, ImVec2(top_left.x + w, top_left.y + 20.0f));
+    ImGui::ItemSize(rect);
+    if (!ImGui::ItemAdd(rect, id)) return false;
+
+    bool hovered = false;
+    bool dragged = false;
+    // Pressed on the press itself: a press on the slider starts the drag at once.
+    ImGui::ButtonBehavior(rect, id, &hovered, &dragged, ImGuiButtonFlags_PressedOnClick);
+    bool changed = false;
+    // A slider of 16 points or less has no track to map the pointer onto; it leaves the value alone.
+    if (dragged && w > 16.0f && ImGui::IsMousePosValid()) {
+        float t = std::clamp((ImGui::GetMousePos().x - (rect.Min.x + 8.0f)) / (w - 16.0f), 0.0f, 1.0f);
+        float next = min + t * (max - min);
+        if (next != value) {
+            value = next;
+            changed = true;
+            ImGui::MarkItemEdited(id);
+        }
+    }
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImU32 border = ImGui::GetColorU32(ImGuiCol_Border);
+    float cy = (rect.Min.y + rect.Max.y) * 0.5f;
+    ImRect track(ImVec2(rect.Min.x + 8.0f, cy - 2.0f), ImVec2(rect.Max.x - 8.0f, cy + 2.0f));
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    bool dark = ui.theme == Theme::DarkMode;
+    draw.AddRectFilled(track.Min, track.Max, dark ? IM_COL32(60, 60, 62, 255) : ImGui::GetColorU32(ImGuiCol_FrameBg));
+    draw.AddRect(track.Min, track.Max, border, 0.0f, 0, 1.0f);
+    float fraction = std::clamp((value - min) / (max - min), 0.0f, 1.0f);
+    float hx = track.Min.x + fraction * track.GetWidth();
+    draw.AddRectFilled(track.Min, ImVec2(hx, track.Max.y), ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
+    const ImVec2 diamond[] = {{hx, cy - 6.0f}, {hx + 6.0f, cy}, {hx, cy + 6.0f}, {hx - 6.0f, cy}};
+    ImGuiCol handle = dragged ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+    draw.AddConvexPolyFilled(diamond, 4, ImGui::GetColorU32(style.Colors[handle]));
+    draw.AddPolyline(diamond, 4, border, ImDrawFlags_Closed, 1.0f);
+    return changed;
+}

@@ -1,0 +1,453 @@
+// The canvas mesh: dots, stroke options and arrowheads, the per-stroke cache, culling and the draw
+// order, the frame mesh, and the upload into the renderer's buffers on the software adapter.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/canvas_mesh.h"
+#include "app/tamsk_app.h"
+
+namespace {
+
+using tessellation::LineCap;
+using tessellation::LineJoin;
+using tessellation::Point;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr std::array<float, 4> ink = {0, 0, 0, 1};
+
+Stroke make_stroke(const std::vector<Point>& points, float width, BrushType type = BrushType::Circle,
+                   std::array<float, 4> color = ink) {
+    Stroke s(color, width, type);
+    for (Point p : points) s.points.push_back(p);
+    s.rebuild_path();
+    return s;
+}
+
+StrokeMesh tessellate(const Stroke& s, std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count) {
+    tessellation::StrokeTessellator tessellator;
+    StrokeMesh mesh;
+    tessellate_stroke(s, tessellator, mesh, max_vertices);
+    return mesh;
+}
+
+Rect bounds(const std::vector<Point>& points) {
+    Rect b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (Point p : points) b = {std::min(b.min_x, p.x), std::min(b.min_y, p.y), std::max(b.max_x, p.x), std::max(b.max_y, p.y)};
+    return b;
+}
+
+TEST(StrokeMesh, OnePointStrokesAreDotsInTheShapeOfTheirTip) {
+    const Point c{10, 20};
+    const float r = 2;
+
+    StrokeMesh circle = tessellate(make_stroke({c}, 4, BrushType::Circle));
+    ASSERT_EQ(circle.positions.size(), 33u);
+    ASSERT_EQ(circle.indices.size(), 96u);
+    EXPECT_EQ(circle.positions[0], c);
+    EXPECT_EQ(circle.positions[1], (Point{12, 20}));
+    EXPECT_NEAR(circle.positions[9].x, 10, 1e-5);  // a quarter turn on, y downward
+    EXPECT_NEAR(circle.positions[9].y, 22, 1e-5);
+    for (std::size_t i = 1; i < 33; ++i) {
+        EXPECT_NEAR(std::hypot(circle.positions[i].x - c.x, circle.positions[i].y - c.y), r, 1e-5) << i;
+    }
+    for (std::uint32_t i = 1; i <= 32; ++i) {
+        EXPECT_EQ(circle.indices[3 * (i - 1)], 0u);
+        EXPECT_EQ(circle.indices[3 * (i - 1) + 1], i);
+        EXPECT_EQ(circle.indices[3 * (i - 1) + 2], i % 32 + 1);  // the last triangle closes on rim point 1
+    }
+
+    StrokeMesh square = tessellate(make_stroke({c}, 4, BrushType::Square));
+    EXPECT_EQ(square.positions, (std::vector<Point>{{8, 18}, {12, 18}, {12, 22}, {8, 22}}));
+    EXPECT_EQ(square.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+
+    // Apex r above the point, base corners 30 degrees either side of straight down; no arrowhead.
+    StrokeMesh triangle = tessellate(make_stroke({c}, 4, BrushType::Triangle));
+    EXPECT_EQ(triangle.positions, (std::vector<Point>{{10, 18},
+                                                      {10 - r * 0.49999997f, 20 + r * 0.86602545f},
+                                                      {10 + r * 0.49999997f, 20 + r * 0.86602545f}}));
+    EXPECT_EQ(triangle.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST(StrokeMesh, OptionsFollowTheWidthAndTheTip) {
+    struct Case {
+        float width;
+        float tolerance;
+    } widths[] = {{1, 0.1f}, {4, 0.1f}, {10, 0.2f}, {25, 0.5f}, {100, 0.5f}};
+    for (auto c : widths) {
+        auto o = stroke_options(make_stroke({{0, 0}, {1, 1}}, c.width));
+        EXPECT_FLOAT_EQ(o.tolerance, c.tolerance) << c.width;
+        EXPECT_EQ(o.line_width, c.width);
+    }
+    struct Tip {
+        BrushType type;
+        LineCap cap;
+        LineJoin join;
+    } tips[] = {{BrushType::Circle, LineCap::Round, LineJoin::Round},
+                {BrushType::Square, LineCap::Square, LineJoin::Round},
+                {BrushType::Triangle, LineCap::Butt, LineJoin::Bevel}};
+    for (auto t : tips) {
+        auto o = stroke_options(make_stroke({{0, 0}, {1, 1}}, 4, t.type));
+        EXPECT_EQ(o.start_cap, t.cap);
+        EXPECT_EQ(o.end_cap, t.cap);
+        EXPECT_EQ(o.line_join, t.join);
+        EXPECT_EQ(o.miter_limit, 4.0f);
+    }
+}
+
+TEST(StrokeMesh, CapsByTipAndTheTriangleArrowhead) {
+    // A horizontal stroke from (0, 0) to (20, 0), 4 wide: the caps decide how far it reaches.
+    StrokeMesh round = tessellate(make_stroke({{0, 0}, {20, 0}}, 4, BrushType::Circle));
+    Rect b = bounds(round.positions);
+    EXPECT_NEAR(b.min_x, -2, 0.1);
+    EXPECT_NEAR(b.max_x, 22, 0.1);
+    for (Point p : round.positions) EXPECT_LE(std::hypot(std::min(p.x, 0.0f), p.y), 2.001f);  // no corner
+
+    StrokeMesh square = tessellate(make_stroke({{0, 0}, {20, 0}}, 4, BrushType::Square));
+    EXPECT_EQ(bounds(square.positions), (Rect{-2, -2, 22, 2}));
+
+    // Butt caps end at the points; the arrowhead reaches 2 widths on and is 1.6 widths wide.
+    StrokeMesh arrow = tessellate(make_stroke({{0, 0}, {20, 0}}, 4, BrushType::Triangle));
+    ASSERT_GE(arrow.positions.size(), 7u);
+    const std::size_t k = arrow.positions.size() - 3;
+    EXPECT_EQ(std::vector<Point>(arrow.positions.begin() + static_cast<long>(k), arrow.positions.end()),
+              (std::vector<Point>{{28, 0}, {20, 3.2f}, {20, -3.2f}}));
+    EXPECT_EQ(std::vector<std::uint32_t>(arrow.indices.end() - 3, arrow.indices.end()),
+              (std::vector<std::uint32_t>{static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k + 1),
+                                          static_cast<std::uint32_t>(k + 2)}));
+    EXPECT_EQ(bounds({arrow.positions.begin(), arrow.positions.begin() + static_cast<long>(k)}), (Rect{0, -2, 20, 2}));
+
+    // Drawn the other way, the head points away from the first point again.
+    StrokeMesh back = tessellate(make_stroke({{20, 0}, {0, 0}}, 4, BrushType::Triangle));
+    EXPECT_EQ(back.positions[back.positions.size() - 3], (Point{-8, 0}));
+
+    // Coinciding last points give no direction and no head.
+    StrokeMesh still = tessellate(make_stroke({{0, 0}, {20, 0}, {20, 0}}, 4, BrushType::Triangle));
+    EXPECT_FALSE(still.positions.empty());
+    EXPECT_LE(bounds(still.positions).max_x, 20.001f);
+}
+
+TEST(StrokeMesh, FailedStrokingLeavesAtMostTheArrowhead) {
+    StrokeMesh arrow = tessellate(make_stroke({{0, 0}, {20, 0}}, 4, BrushType::Triangle), 2);
+    EXPECT_EQ(arrow.positions, (std::vector<Point>{{28, 0}, {20, 3.2f}, {20, -3.2f}}));
+    EXPECT_EQ(arrow.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+
+    StrokeMesh none = tessellate(make_stroke({{0, 0}, {20, 0}}, 4, BrushType::Circle), 2);
+    EXPECT_TRUE(none.positions.empty());
+    EXPECT_TRUE(none.indices.empty());
+}
+
+TEST(FrameMesh, CachesAreCopiedWithColourAndOffsetAndRebuiltOnlyWhenNeeded) {
+    CanvasMeshWork work;
+    Stroke red = make_stroke({{5, 5}}, 2, BrushType::Square, {1, 0, 0, 1});
+    Stroke blue = make_stroke({{0, 0}, {9, 0}}, 2, BrushType::Circle, {0, 0, 1, 0.5f});
+    // A clean cache is copied as it is, however little it resembles the points.
+    blue.cached_vertices = std::vector<Point>{{1, 1}, {2, 1}, {1, 2}};
+    blue.cached_indices = std::vector<std::uint32_t>{0, 2, 1};
+    blue.mesh_dirty = false;
+
+    std::vector<Stroke*> draw_list{&red, &blue};
+    assemble_frame_mesh(draw_list, work);
+    EXPECT_FALSE(red.mesh_dirty);
+    ASSERT_EQ(red.cached_vertices.size(), 4u);
+    const auto& v = work.frame.vertices;
+    ASSERT_EQ(v.size(), 7u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i].position[0], red.cached_vertices[i].x);
+        EXPECT_EQ(v[i].position[1], red.cached_vertices[i].y);
+        EXPECT_EQ(std::vector<float>(v[i].color, v[i].color + 4), (std::vector<float>{1, 0, 0, 1}));
+    }
+    EXPECT_EQ(v[5].position[0], 2);
+    EXPECT_EQ(std::vector<float>(v[6].color, v[6].color + 4), (std::vector<float>{0, 0, 1, 0.5f}));
+    EXPECT_EQ(std::vector<std::uint32_t>(work.frame.indices.begin(), work.frame.indices.end()),
+              (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 6, 5}));
+
+    // Nothing changed: the caches stay the very same lists.
+    const CowVector<Point> kept = red.cached_vertices;
+    EXPECT_FALSE(refresh_stroke_mesh(red, work));
+    EXPECT_TRUE(red.cached_vertices.shares_with(kept));
+
+    // New points make the stroke dirty; the cache is then replaced.
+    red.add_point({15, 5});
+    EXPECT_TRUE(refresh_stroke_mesh(red, work));
+    EXPECT_FALSE(red.mesh_dirty);
+    EXPECT_EQ(bounds(red.cached_vertices), (Rect{4, 4, 16, 6}));
+    EXPECT_FALSE(red.cached_vertices.shares_with(kept));
+    EXPECT_EQ(kept.size(), 4u);  // whoever shared the old mesh keeps it
+
+    // Fewer than 64 vertices per stroke: the lists hold the per-stroke room anyway.
+    EXPECT_GE(work.frame.vertices.capacity(), 512u);
+    EXPECT_GE(work.frame.indices.capacity(), 1024u);
+}
+
+TEST(FrameMesh, AStrokeThatYieldsNothingIsTessellatedAgainEveryFrame) {
+    CanvasMeshWork work;
+    // Zero length with butt caps strokes to nothing, and gives the head no direction.
+    Stroke empty = make_stroke({{3, 3}, {3, 3}}, 4, BrushType::Triangle);
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_TRUE(refresh_stroke_mesh(empty, work)) << frame;
+        EXPECT_TRUE(empty.cached_vertices.empty());
+        EXPECT_FALSE(empty.mesh_dirty);
+    }
+    std::vector<Stroke*> draw_list{&empty};
+    assemble_frame_mesh(draw_list, work);
+    EXPECT_TRUE(work.frame.vertices.empty());
+    EXPECT_TRUE(work.frame.indices.empty());
+}
+
+TEST(CanvasCulling, VisibleRectangleFollowsPanAndZoom) {
+    EXPECT_EQ(visible_rect(1280, 720, {0, 0}, 1), (Rect{0, 0, 1280, 720}));
+    EXPECT_EQ(visible_rect(200, 100, {100, 50}, 2), (Rect{-50, -25, 50, 25}));
+}
+
+TEST(CanvasCulling, StrokesSpanningLessThanHalfAPixelAreNotDrawn) {
+    struct Case {
+        std::vector<Point> points;
+        float width;
+        float zoom;
+        bool drawn;
+    } cases[] = {
+        {{{50, 50}, {50, 52.6f}}, 0.4f, 1, true},    // 0.4 by 3 pixels
+        {{{50, 50}}, 0.4f, 1, false},                // 0.4 by 0.4
+        {{{50, 50}}, 0.4f, 2, true},                 // zoomed in: 0.8 by 0.8
+        {{{50, 50}}, 0.5f, 1, true},                 // exactly half a pixel
+        {{{50, 50}}, 1.0f, 0.4f, false},             // zoomed out
+        {{{50, 50}}, nan, 1, false},                 // NaN fails
+        {{{nan, nan}}, 4, 1, false},                 // no coordinate takes part
+        {{{nan, 50}, {50, nan}, {51, 51}}, 0, 1, true},  // the NaN coordinates take no part
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(spans_half_pixel(make_stroke(c.points, c.width), c.zoom), c.drawn)
+            << c.points.size() << " points, width " << c.width << ", zoom " << c.zoom;
+    }
+}
+
+class CanvasDrawList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.surface_config.width = 200;
+        app.surface_config.height = 100;
+    }
+
+    Layer& layer(std::size_t i) {
+        while (app.document_state.layers.size() <= i) {
+            app.document_state.layers.push_back({app.document_state.layers.size(), "Layer", true, {}});
+        }
+        app.document_state.index_dirty = true;
+        return app.document_state.layers[i];
+    }
+
+    std::vector<const Stroke*> draw_list() {
+        const auto& list = app.collect_visible_strokes();
+        return {list.begin(), list.end()};
+    }
+
+    TamskApp app;
+};
+
+TEST_F(CanvasDrawList, EmptyDocumentDrawsNothing) {
+    EXPECT_TRUE(draw_list().empty());
+    assemble_frame_mesh(app.collect_visible_strokes(), app.canvas_mesh);
+    EXPECT_TRUE(app.canvas_mesh.frame.vertices.empty());
+    app.update_canvas_mesh();  // no GPU needed for an empty mesh
+    EXPECT_EQ(app.stroke_renderer.index_count, 0u);
+    EXPECT_FALSE(app.stroke_renderer.vertex_buffer);
+}
+
+TEST_F(CanvasDrawList, HiddenLayersAreSkippedButKeepTheirNumbers) {
+    // Enough strokes that the index splits, so a wrong number finds a stroke far away.
+    for (int i = 0; i < 30; ++i) layer(0).strokes.push_back(make_stroke({{5000.0f + i, 5000}}, 4));
+    layer(0).visible = false;
+    std::vector<const Stroke*> want;
+    for (int i = 0; i < 30; ++i) {
+        float x = i < 15 ? 10.0f * i : 5000.0f + i;
+        layer(1).strokes.push_back(make_stroke({{x, 50}}, 4));
+    }
+    for (int i = 0; i < 15; ++i) want.push_back(&app.document_state.layers[1].strokes[i]);
+
+    auto drawn = draw_list();
+    EXPECT_FALSE(app.document_state.index_dirty);
+    EXPECT_EQ(drawn, want);
+
+    assemble_frame_mesh(app.collect_visible_strokes(), app.canvas_mesh);
+    for (const Stroke& s : app.document_state.layers[0].strokes) EXPECT_TRUE(s.mesh_dirty && s.cached_vertices.empty());
+}
+
+TEST_F(CanvasDrawList, LayersInOrderAndTheStrokeInProgressOnTop) {
+    layer(0).strokes.push_back(make_stroke({{10, 10}}, 4));
+    layer(1).strokes.push_back(make_stroke({{20, 10}}, 4));
+    layer(0).strokes.push_back(make_stroke({{30, 10}}, 4));
+    app.document_state.layers[1].strokes.push_back(make_stroke({{40, 10}}, 0.1f));  // sub-pixel
+    app.current_stroke = make_stroke({{50, 10}}, 4);
+    const auto& l = app.document_state.layers;
+    EXPECT_EQ(draw_list(), (std::vector<const Stroke*>{&l[0].strokes[0], &l[0].strokes[1], &l[1].strokes[0],
+                                                        &*app.current_stroke}));
+
+    app.current_stroke = Stroke(ink, 4, BrushType::Circle);  // no points yet
+    EXPECT_EQ(draw_list().size(), 3u);
+}
+
+TEST_F(CanvasDrawList, TheStrokeInProgressNeedsItsWidenedBoxToMeetTheView) {
+    // View 200 x 100 at zoom 2 with pan (20, 10): canvas (-10, -5) to (90, 45).
+    app.zoom = 2;
+    app.pan = {20, 10};
+    struct Case {
+        Point at;
+        bool drawn;
+    } cases[] = {
+        {{95, 20}, true},       // touches the right edge
+        {{95.5f, 20}, false},   // just beyond it
+        {{-15, 20}, true},      // touches the left edge
+        {{-15.5f, 20}, false},
+        {{40, 50}, true},       // touches the bottom edge
+        {{40, -10.5f}, false},  // above the top
+        {{40, 20}, true},
+    };
+    for (auto c : cases) {
+        app.current_stroke = make_stroke({c.at}, 10);
+        EXPECT_EQ(draw_list().size(), c.drawn ? 1u : 0u) << c.at.x << ", " << c.at.y;
+    }
+    app.current_stroke = make_stroke({{40, 20}}, 0.2f);  // 0.4 pixels at zoom 2
+    EXPECT_TRUE(draw_list().empty());
+}
+
+TEST_F(CanvasDrawList, ZoomingInBringsACulledStrokeBackWithItsCache) {
+    layer(0).strokes.push_back(make_stroke({{50, 50}}, 0.4f, BrushType::Square));
+    Stroke& s = app.document_state.layers[0].strokes[0];
+    EXPECT_TRUE(draw_list().empty());
+    app.zoom = 2;
+    assemble_frame_mesh(app.collect_visible_strokes(), app.canvas_mesh);
+    EXPECT_EQ(app.canvas_mesh.frame.vertices.size(), 4u);
+    const CowVector<Point> cached = s.cached_vertices;
+
+    app.zoom = 1;
+    EXPECT_TRUE(draw_list().empty());
+    app.zoom = 2;
+    assemble_frame_mesh(app.collect_visible_strokes(), app.canvas_mesh);
+    EXPECT_TRUE(s.cached_vertices.shares_with(cached));
+}
+
+// The upload, off screen on the software adapter with validation on.
+class CanvasUpload : public ::testing::Test {
+protected:
+    static constexpr gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
+
+    void SetUp() override {
+        auto created = gpu::Instance::create({.validation = true});
+        ASSERT_TRUE(created) << created.error().message();
+        instance = *created;
+        auto adapter = instance.request_adapter({.force_fallback_adapter = true});
+        ASSERT_TRUE(adapter) << "no software Vulkan adapter";
+        auto dq = adapter->request_device({});
+        ASSERT_TRUE(dq) << dq.error().message();
+        device = dq->first;
+        queue = dq->second;
+        renderer = StrokeRenderer::create(device, format);
+    }
+
+    void TearDown() override {
+        device.poll(gpu::Maintain::Wait);
+        EXPECT_EQ(instance.error_count(), 0u) << "the GPU layer or the validation layer reported errors";
+    }
+
+    void upload(std::size_t vertex_count, std::size_t index_count) {
+        std::vector<CanvasVertex> vertices(vertex_count, CanvasVertex{{0, 0}, {0, 0, 0, 1}});
+        std::vector<std::uint32_t> indices(index_count, 0);
+        upload_canvas_mesh(device, queue, renderer, vertices, indices);
+        queue.submit({device.create_command_encoder("Upload").finish()});
+    }
+
+    gpu::Instance instance;
+    gpu::Device device;
+    gpu::Queue queue;
+    StrokeRenderer renderer;
+};
+
+TEST_F(CanvasUpload, BuffersAreMadeAtTwiceTheNeedReusedAndOnlyGrown) {
+    upload(0, 0);
+    EXPECT_FALSE(renderer.vertex_buffer);
+    EXPECT_FALSE(renderer.index_buffer);
+    EXPECT_EQ(renderer.vertex_buffer_size, 0u);
+    EXPECT_EQ(renderer.index_count, 0u);
+
+    upload(10, 12);
+    ASSERT_TRUE(renderer.vertex_buffer && renderer.index_buffer);
+    EXPECT_EQ(renderer.vertex_buffer_size, 480u);
+    EXPECT_EQ(renderer.vertex_buffer->size(), 480u);
+    EXPECT_EQ(renderer.vertex_buffer->usage(), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
+    EXPECT_EQ(renderer.index_buffer_size, 96u);
+    EXPECT_EQ(renderer.index_buffer->size(), 96u);
+    EXPECT_EQ(renderer.index_buffer->usage(), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst);
+    EXPECT_EQ(renderer.index_count, 12u);
+    const auto first_vertices = renderer.vertex_buffer->impl;
+    const auto first_indices = renderer.index_buffer->impl;
+
+    upload(20, 24);  // exactly the room there is
+    EXPECT_EQ(renderer.vertex_buffer->impl, first_vertices);
+    EXPECT_EQ(renderer.index_buffer->impl, first_indices);
+    EXPECT_EQ(renderer.index_count, 24u);
+
+    upload(21, 6);  // the vertices outgrow theirs, the indices do not
+    EXPECT_NE(renderer.vertex_buffer->impl, first_vertices);
+    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
+    EXPECT_EQ(renderer.vertex_buffer->size(), 21u * 48);
+    EXPECT_EQ(renderer.index_buffer->impl, first_indices);
+    EXPECT_EQ(renderer.index_count, 6u);
+
+    upload(3, 25);  // and the other way round; nothing shrinks
+    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
+    EXPECT_EQ(renderer.index_buffer_size, 200u);
+    EXPECT_NE(renderer.index_buffer->impl, first_indices);
+
+    const auto kept = renderer.vertex_buffer->impl;
+    upload(0, 0);  // an empty mesh leaves the buffers alone
+    EXPECT_EQ(renderer.vertex_buffer->impl, kept);
+    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
+    EXPECT_EQ(renderer.index_count, 0u);
+}
+
+TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
+    TamskApp app;
+    app.device = device;
+    app.queue = queue;
+    app.stroke_renderer = renderer;
+    app.surface_config.width = 16;
+    app.surface_config.height = 8;
+    app.document_state.layers[0].strokes.push_back(make_stroke({{4, 4}}, 4, BrushType::Square, {1, 0, 0, 1}));
+    app.document_state.layers[0].strokes.push_back(make_stroke({{6, 4}}, 4, BrushType::Square, {0, 1, 0, 1}));
+    app.document_state.index_dirty = true;
+    app.current_stroke = make_stroke({{12, 4}}, 8, BrushType::Square, {0, 0, 1, 1});
+    app.update_viewport_uniform();
+    app.update_canvas_mesh();
+    EXPECT_EQ(app.stroke_renderer.index_count, 18u);
+
+    gpu::Texture texture = device.create_texture(
+        {"Test Target", {16, 8}, format, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    gpu::CommandEncoder encoder = device.create_command_encoder("Render Encoder");
+    {
+        gpu::TextureView view = texture.create_view();
+        gpu::RenderPass pass = encoder.begin_render_pass({"Render Pass", {{&view, gpu::Color{1, 1, 1, 1}, gpu::StoreOp::Store}}});
+        app.stroke_renderer.draw_strokes(pass);
+    }
+    const std::uint32_t pitch = gpu::padded_bytes_per_row(16, 4);
+    gpu::Buffer read = device.create_buffer({"Read-back Buffer", pitch * 8, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    encoder.copy_texture_to_buffer(texture, read, {0, pitch, 8}, {16, 8});
+    queue.submit({encoder.finish()});
+    bool mapped = false;
+    read.map_async(gpu::MapMode::Read, 0, read.size(), [&](Result<> r) { mapped = r.has_value(); });
+    device.poll(gpu::Maintain::Wait);
+    ASSERT_TRUE(mapped);
+    // Row 4: red from x 2, green over it from 4 to 7, the stroke in progress blue from 8 over green.
+    const std::uint8_t* row = read.mapped_range().data() + 4 * pitch;
+    auto rgb = [&](int x) { return std::vector<int>{row[x * 4 + 2], row[x * 4 + 1], row[x * 4]}; };
+    EXPECT_EQ(rgb(1), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(rgb(3), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(rgb(5), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(rgb(8), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(rgb(15), (std::vector<int>{0, 0, 255}));
+    read.unmap();
+}
+
+}  // namespace

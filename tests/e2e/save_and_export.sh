@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# A drawing saved through the real GTK save dialog, opened back through the open dialog, and the
+# canvas exported as a PNG that shows what the window shows.
+set -euo pipefail
+binary=$(realpath "$1")
+source "$(dirname "$0")/../../scripts/e2e_display.sh"
+
+# Waits up to ten seconds for a console line holding the text.
+wait_for_line() {
+  for _ in $(seq 100); do grep -qF -- "$1" "$work/out.txt" && return 0; sleep 0.1; done
+  fail "no line with: $1"
+}
+# The program's other visible window: the file dialog it has opened. Keys sent before GTK has
+# realised the dialog's widgets are lost, hence the pause.
+wait_for_dialog() {
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+      [ "$w" != "$wid" ] && { sleep 0.5; echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  fail "no file dialog"
+}
+wait_dialog_closed() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qvx "$wid" || break
+    sleep 0.1
+  done
+  sleep 0.5  # a few frames
+  xdotool windowfocus --sync "$wid"
+}
+# Types a path into the dialog the shortcut opens and accepts it. The location entry completes
+# the path after the typing and can swallow an early Return.
+answer_dialog() {
+  local select=$1 path=$2 dialog
+  dialog=$(wait_for_dialog)
+  xdotool windowfocus --sync "$dialog"
+  xdotool key "$select"
+  xdotool type --delay 5 "$path"
+  sleep 1
+  xdotool key Return
+}
+
+start_tamsk "$binary"
+wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
+wait_for_line "Resizing surface to"
+sleep 1  # a few frames
+xdotool windowfocus --sync "$wid"
+
+# One brush stroke across the middle of the canvas.
+xdotool mousemove --window "$wid" 500 340 mousedown 1
+for x in 540 580 620 660 700 740 780; do xdotool mousemove --window "$wid" "$x" 360; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+
+# Ctrl+S on a drawing never saved: the save dialog; the typed path is used as it is.
+mkdir -p "$work/docs"
+doc="$work/docs/first drawing.tamsk"
+xdotool key ctrl+s
+answer_dialog ctrl+a "$doc"
+wait_for_line "INFO tamsk::file_manager: Saved to: \"$doc\""
+wait_dialog_closed
+[ -f "$doc" ] || fail "no document at $doc"
+python3 - "$doc" <<'PY' || fail "the saved document is not what was drawn: $(cat "$doc")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["version"] == "2.0"
+strokes = d["layers"][0]["strokes"]
+assert len(strokes) == 1 and len(strokes[0]["points"]) > 2, strokes
+PY
+grep -qF "\"$doc\"" "$work/bin/recent_projects.toml" || fail "the saved path is not among the recent projects"
+
+# It loads back through the open dialog.
+xdotool key ctrl+o
+answer_dialog ctrl+l "$doc"
+wait_for_line "INFO tamsk::file_manager: Loaded from: $doc"
+wait_dialog_closed
+
+# Ctrl+Shift+E: the canvas as the window shows it, at the window's size in pixels.
+png="$work/docs/canvas.png"
+xdotool key ctrl+shift+e
+answer_dialog ctrl+a "$png"
+wait_for_line "Exported to: \"$png\""
+wait_dialog_closed
+[ "$(identify -format '%w %h' "$png")" = "1280 720" ] || fail "exported size $(identify -format '%w %h' "$png")"
+import -window "$wid" "$work/window.png"
+# Along the stroke and beside it, away from the GUI's windows, the file holds the window's pixels.
+for p in 500,340 600,360 700,360 780,360 640,200 640,500 460,420; do
+  rgb="%[fx:round(255*p{$p}.r)],%[fx:round(255*p{$p}.g)],%[fx:round(255*p{$p}.b)]"
+  want=$(convert "$work/window.png" -format "$rgb" info:)
+  got=$(convert "$png" -format "$rgb" info:)
+  [ "$want" = "$got" ] || fail "pixel $p is $got in the export, $want in the window"
+done
+
+xdotool key Escape
+status=0
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "still running after Escape"
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "exit status $status"
+if grep -E ' ERROR ' "$work/out.txt"; then fail "errors in the log"; fi
+echo "ok"
