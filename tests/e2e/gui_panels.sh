@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The GUI on the real window: the title bar and menu bar in the theme's colours over the canvas,
-# and the title as the handle that moves the borderless window.
+# the title as the handle that moves the borderless window, and the close button ending the run.
 set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
@@ -40,11 +40,14 @@ IFS=, read -r bx by <<<"$before"
 IFS=, read -r ax ay <<<"$after"
 [ $((ax - bx)) -ge 80 ] && [ $((ay - by)) -ge 40 ] || fail "the window moved from $before to $after"
 
-xdotool windowfocus --sync "$wid"
-xdotool key Escape
+# The close button, without unsaved changes, ends the run.
+xdotool mousemove --window "$wid" 1249 16 mousemove_relative 1 0
+sleep 0.3
+xdotool click 1
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then fail "still running after Escape"; fi
+if kill -0 "$app_pid" 2>/dev/null; then fail "still running after the close button"; fi
 status=0
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" = 0 ] || fail "exit status $status"
+grep -q ' INFO tamsk: Application quit requested' "$work/out.txt" || fail "no quit line"
