@@ -5,6 +5,7 @@
 #include <imgui_impl_vulkan.h>
 
 #include "app/tamsk_app.h"
+#include "ui/gui_pass.h"
 
 void TamskApp::update_viewport_uniform() {
     Uniforms u = view_transform(static_cast<float>(surface_config.width), static_cast<float>(surface_config.height),
@@ -21,7 +22,10 @@ Result<> TamskApp::render() {
     update_canvas_mesh();
 
     // GUI input gathered since the last frame; the font texture is made here on the first frame
-    // and kept, so a frame that ends early loses no GUI texture.
+    // and kept, so a frame that ends early loses no GUI texture. Fonts are rasterised anew when
+    // the GUI scale changes (waits for the GPU to finish with the old texture).
+    if (update_gui_font_atlas(gui_fonts, *ImGui::GetIO().Fonts, ui_frame_for(*this).scale))
+        ImGui_ImplVulkan_CreateFontsTexture();
     ImGui_ImplVulkan_NewFrame();
     ImGui_ImplSDL2_NewFrame();
 

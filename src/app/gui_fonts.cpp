@@ -56,12 +56,14 @@ ImFont* add_text_with_icons(ImFontAtlas& atlas, float size) {
 
 }  // namespace
 
-GuiFonts add_gui_fonts(ImFontAtlas& atlas, float size_pixels) {
+GuiFonts add_gui_fonts(ImFontAtlas& atlas, float size_pixels) { return add_gui_fonts(atlas, size_pixels, size_pixels); }
+
+GuiFonts add_gui_fonts(ImFontAtlas& atlas, float text_size_pixels, float emoji_size_pixels) {
     GuiFonts fonts;
-    fonts.proportional = add_text_with_icons(atlas, size_pixels);
-    add(atlas, noto_emoji_data(), size_pixels, emoji_ranges, true);
+    fonts.proportional = add_text_with_icons(atlas, text_size_pixels);
+    add(atlas, noto_emoji_data(), text_size_pixels, emoji_ranges, true);
     // The text font is monospaced, so the monospace family is the proportional one.
     fonts.monospace = fonts.proportional;
-    fonts.emoji = add_text_with_icons(atlas, size_pixels);
+    fonts.emoji = add_text_with_icons(atlas, emoji_size_pixels);
     return fonts;
 }

@@ -22,3 +22,5 @@ struct GuiFonts {
 
 // Adds the families to the atlas at `size_pixels`, the bytes referenced where they lie.
 GuiFonts add_gui_fonts(ImFontAtlas& atlas, float size_pixels);
+// The same with the "emoji" family at a size of its own (icons are drawn larger than text).
+GuiFonts add_gui_fonts(ImFontAtlas& atlas, float text_size_pixels, float emoji_size_pixels);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up and quit of the real program on a virtual display: the log lines in order, a
-# borderless 1280x720 window showing the canvas background, the default key bindings written
+# borderless 1280x720 window showing the canvas background around the GUI, the default key bindings written
 # beside the executable, and Escape ending the run with status 0.
 set -euo pipefail
 binary=$(realpath "$1")
@@ -42,7 +42,7 @@ grep -q 'Width: 1280' <<<"$geometry" || fail "window width: $geometry"
 grep -q 'Height: 720' <<<"$geometry" || fail "window height: $geometry"
 xprop -id "$wid" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0' || fail "window has decorations: $(xprop -id "$wid" _MOTIF_WM_HINTS)"
 import -window "$wid" "$work/shot.png"
-for p in 640,400 20,700 1260,30 1270,710; do
+for p in 640,400 20,700 1260,600 1270,710; do
   colour=$(convert "$work/shot.png" -format "%[pixel:p{$p}]" info:)
   case "$colour" in
     "gray(245)"|"srgb(245,245,245)") ;;

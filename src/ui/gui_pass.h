@@ -1,0 +1,44 @@
+#pragma once
+// The GUI pass: the style, the two panels, the floating windows in their fixed order, what the
+// windows asked for, the mouse cursor and the brush cursor.
+#include <array>
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/tamsk_app.h"
+#include "ui/ui_frame.h"
+
+// The frame's description of the GUI from the settings in force.
+UiFrame ui_frame_for(const TamskApp& app);
+
+// Runs one pass over the parts of the application the GUI shows and edits.
+void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, UiRequests& requests);
+
+// Rebuilds the font atlas when the pass's text sizes changed, so text stays sharp at every scale;
+// true when it did (the renderer then needs the new texture). Between passes only.
+bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale);
+
+// The part of the screen the panels leave free, and a position that keeps a window of `size`
+// inside it (its top-left corner inside when it is larger than the area).
+ImRect free_area(float panels_bottom);
+ImVec2 keep_in_area(ImVec2 pos, ImVec2 size, const ImRect& area);
+
+// The circle that shows the brush over the canvas, when one is shown.
+struct BrushCursor {
+    ImVec2 centre;
+    float radius;
+};
+std::optional<BrushCursor> brush_cursor(Tool tool, const std::optional<std::array<double, 2>>& cursor_position,
+                                        float brush_size, float pixels_per_point, bool pointer_over_gui);
+
+// The titles of the floating windows.
+inline constexpr char UNSAVED_CHANGES_TITLE[] = "Unsaved Changes";
+inline constexpr char TOOLS_TITLE[] = "Tools";
+inline constexpr char BRUSH_SETTINGS_TITLE[] = "Brush Settings";
+inline constexpr char LAYERS_TITLE[] = "Layers";
+inline constexpr char KEYBINDINGS_EDITOR_TITLE[] = "Keybindings Editor";
+inline constexpr char OPTIONS_TITLE[] = "Options";
+inline constexpr char BUG_REPORT_TITLE[] = "Report a Bug";

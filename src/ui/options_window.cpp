@@ -1,0 +1,136 @@
+#include "ui/options_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "ui/style.h"
+#include "ui/tools_windows.h"
+
+const char* theme_label(Theme theme) {
+    switch (theme) {
+        case Theme::RetroTeal: return "Retro Teal (Classic)";
+        case Theme::TamskNet: return "TamskNet Gray";
+        case Theme::DarkMode: return "Dark Mode";
+        case Theme::WarmBeige: return "Warm Beige";
+        case Theme::CoolBlueGray: return "Cool Blue-Gray";
+        case Theme::SoftLavender: return "Soft Lavender";
+        case Theme::MintGreenGray: return "Mint Green-Gray";
+    }
+    return "";
+}
+
+const char* border_style_label(BorderStyle style) {
+    switch (style) {
+        case BorderStyle::Chunky: return "Chunky (2px)";
+        case BorderStyle::Balanced: return "Balanced (1.5px)";
+        case BorderStyle::Refined: return "Refined (1px)";
+    }
+    return "";
+}
+
+void save_settings_reporting(const SettingsConfig& settings) {
+    if (auto saved = settings.save(); !saved)
+        std::fputs(fmt::format("Failed to save settings: {}\n", saved.error().message()).c_str(), stderr);
+}
+
+namespace {
+
+float clamp_scale(float v) { return std::min(std::max(v, 0.5f), 3.0f); }
+
+void space(float points) { ImGui::Dummy({0, points}); }
+
+}  // namespace
+
+void show_preferences_window(const UiFrame& ui, SettingsConfig& settings, float display_scale, bool& close) {
+    ImGui::BeginGroup();
+    show_preferences(ui, settings, display_scale, close);
+    ImGui::EndGroup();
+}
+
+void show_gui_scale_slider(const UiFrame& ui, float& working_scale, SettingsConfig& settings) {
+    float value = working_scale;
+    if (value_slider(ui, "##gui_scale", value, 0.5f, 3.0f)) {
+        working_scale = std::round(value * 10.0f) / 10.0f;
+        settings.gui_scale = clamp_scale(working_scale);
+        save_settings_reporting(settings);
+    }
+    ImGui::SameLine();
+    ImGui::TextUnformatted(fmt::format("{:.1f}x", working_scale).c_str());
+}
+
+void show_scale_reset_row(SettingsConfig& settings, bool& close) {
+    if (ImGui::Button("Reset to 1.0x")) {
+        settings.gui_scale = 1.0f;
+        save_settings_reporting(settings);
+    }
+    // The row wraps when the window is too narrow for both.
+    const float close_width = ImGui::CalcTextSize("Close").x + ImGui::GetStyle().FramePadding.x * 2;
+    if (ImGui::GetContentRegionAvail().x - ImGui::GetItemRectSize().x - ImGui::GetStyle().ItemSpacing.x >= close_width)
+        ImGui::SameLine();
+    if (ImGui::Button("Close")) close = true;
+}
+
+void show_preferences(const UiFrame& ui, SettingsConfig& settings, float display_scale, bool& close) {
+    // A scale from a hand-edited file is shown clamped; it stays as it is until changed here.
+    float working_scale = std::isnan(settings.gui_scale) ? 1.0f : clamp_scale(settings.gui_scale);
+
+    heading_label(ui, "GUI Scale");
+    space(10);
+    ImGui::TextUnformatted("Adjust the size of the interface and text:");
+    space(5);
+    show_gui_scale_slider(ui, working_scale, settings);
+    space(5);
+    ImGui::TextUnformatted(fmt::format("Current scale: {:.1f}x", working_scale).c_str());
+    ImGui::TextUnformatted(fmt::format("Display density: {:.2f}x", display_scale).c_str());
+    space(10);
+    ImGui::TextUnformatted("Tip: Use Ctrl+= to increase");
+    ImGui::TextUnformatted("and Ctrl+- to decrease");
+
+    space(20);
+    ImGui::Separator();
+    space(10);
+    heading_label(ui, "Color Theme");
+    space(10);
+    ImGui::TextUnformatted("Select the color theme for the interface:");
+    space(5);
+    std::optional<Theme> chosen_theme;
+    Theme current_theme = settings.theme;
+    for (Theme theme : ALL_THEMES) {
+        if (ImGui::RadioButton(theme_label(theme), current_theme == theme)) {
+            current_theme = theme;
+            chosen_theme = theme;
+        }
+    }
+    if (chosen_theme) {
+        settings.theme = *chosen_theme;
+        save_settings_reporting(settings);
+    }
+
+    space(20);
+    ImGui::Separator();
+    space(10);
+    heading_label(ui, "Border Style");
+    space(10);
+    ImGui::TextUnformatted("Select the border thickness:");
+    space(5);
+    std::optional<BorderStyle> chosen_border;
+    BorderStyle current_border = settings.border_style;
+    for (BorderStyle style : {BorderStyle::Chunky, BorderStyle::Balanced, BorderStyle::Refined}) {
+        if (ImGui::RadioButton(border_style_label(style), current_border == style)) {
+            current_border = style;
+            chosen_border = style;
+        }
+    }
+    if (chosen_border) {
+        settings.border_style = *chosen_border;
+        save_settings_reporting(settings);
+    }
+
+    space(20);
+    show_scale_reset_row(settings, close);
+}

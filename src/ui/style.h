@@ -1,0 +1,61 @@
+#pragma once
+// The GUI style rebuilt at the start of every pass from the theme, the border style and the
+// pass's scale, and the text styles the windows draw with.
+#include <imgui.h>
+
+#include "ui/ui_frame.h"
+
+// The sizes a border style gives; margins and spacing already multiplied by s.
+struct BorderMetrics {
+    float stroke_width;  // not scaled
+    float window_margin;
+    float menu_margin;
+    ImVec2 item_spacing;
+    ImVec2 button_padding;
+};
+BorderMetrics border_metrics(BorderStyle style, float s);
+
+// The colour of every widget and window stroke: the palette's shade, black for Chunky borders
+// on every theme but DarkMode.
+Rgb stroke_color(Theme theme, BorderStyle style);
+
+ImVec4 to_vec4(Rgb c);
+ImU32 to_u32(Rgb c);
+
+// The fill of text edit fields: white, except on DarkMode, whose white text needs a dark field.
+Rgb text_edit_fill(Theme theme);
+
+// Text sizes in points.
+float body_text_size(const UiFrame& ui);       // "Body" 20 × s, the default of every label
+float button_text_size(const UiFrame& ui);     // "Button" 16 × s
+float small_text_size(const UiFrame& ui);      // "Small" 18 × s
+float monospace_text_size(const UiFrame& ui);  // "Monospace" 20 × s
+inline constexpr float HEADING_TEXT_SIZE = 18.0f;  // the toolkit's heading, not scaled
+
+// Fills the named fields of `style` for this pass, keeping every other field as it is; the
+// colours start from the toolkit's dark defaults on DarkMode, its light defaults otherwise.
+void apply_gui_style(ImGuiStyle& style, const UiFrame& ui);
+
+// Draws with `font` at `size` points until the end of the scope.
+class ScopedFont {
+public:
+    ScopedFont(ImFont* font, float size);
+    ~ScopedFont();
+    ScopedFont(const ScopedFont&) = delete;
+    ScopedFont& operator=(const ScopedFont&) = delete;
+
+private:
+    float outer_size_;
+};
+
+// Text edit fields inside the scope get the text-edit fill instead of the widget fill.
+class ScopedTextEditFill {
+public:
+    explicit ScopedTextEditFill(Theme theme);
+    ~ScopedTextEditFill();
+    ScopedTextEditFill(const ScopedTextEditFill&) = delete;
+    ScopedTextEditFill& operator=(const ScopedTextEditFill&) = delete;
+};
+
+// A label in the heading text style.
+void heading_label(const UiFrame& ui, const char* text);

@@ -1,0 +1,92 @@
+#pragma once
+// Runs the GUI headless: a context of its own with a 1280 x 720 screen, the program's fonts built
+// once for the whole test run, input fed as events between passes, and every item of the last
+// pass recorded with its rectangle and label so tests can find widgets.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/gui_fonts.h"
+#include "settings.h"
+#include "ui/toolkit_item_hooks.h"
+#include "ui/ui_frame.h"
+
+namespace test {
+
+struct GuiItem {
+    ImGuiID id = 0;
+    ImRect rect;
+    std::string label;  // empty for items without one
+};
+
+class GuiHarness {
+public:
+    explicit GuiHarness(ImVec2 display_size = {1280, 720});
+    ~GuiHarness();
+    GuiHarness(const GuiHarness&) = delete;
+    GuiHarness& operator=(const GuiHarness&) = delete;
+
+    ImGuiIO& io() const;
+    ImGuiContext* context() const { return context_; }
+    // The program's font families, built once for the run at 14 px.
+    static const GuiFonts& fonts();
+    // A frame description with the shared fonts.
+    static UiFrame ui_frame(Theme theme = Theme::RetroTeal, BorderStyle border = BorderStyle::Chunky,
+                            float gui_scale = 1.0f, float display_scale = 1.0f);
+
+    // The code every pass runs between the toolkit's new frame and its render.
+    void set_body(std::function<void()> body) { body_ = std::move(body); }
+
+    // One pass (1/60 s): new frame, the body, render.
+    void pass();
+    void passes(int count);
+
+    // Input, each followed by one pass so the GUI sees it.
+    void move_mouse(ImVec2 pos);
+    void mouse_down(int button = 0);
+    void mouse_up(int button = 0);
+    // A pass with the pointer over the spot, one with the button down, one with it up.
+    void click(ImVec2 pos, int button = 0);
+    void double_click(ImVec2 pos);
+    // Drags with the primary button from one spot to another in `steps` moves.
+    void drag(ImVec2 from, ImVec2 to, int steps = 4);
+    // Presses and releases a key, with these modifiers held.
+    void key(ImGuiKey key, ImGuiKeyChord mods = 0);
+    void type(std::string_view text);
+
+    // The items of the last pass, in the order they were added.
+    const std::vector<GuiItem>& items() const { return items_; }
+    // The last item of the last pass with this label (as written, "##" suffixes included), or none.
+    std::optional<GuiItem> item(std::string_view label) const;
+    std::optional<GuiItem> item(ImGuiID id) const;
+    // The item that `id_label` names inside window `title` (for items without a label, such as
+    // invisible buttons), or none.
+    std::optional<GuiItem> item_in(const char* title, const char* id_label) const;
+    // The centre of the item with this label; fails the test when there is none.
+    ImVec2 centre_of(std::string_view label) const;
+    // Clicks the item with this label, wherever the last pass put it.
+    void click_item(std::string_view label);
+
+    // A window by its title after the last pass, or null; shown = took part in the last pass.
+    static ImGuiWindow* window(const char* title);
+    static bool window_shown(const char* title);
+
+private:
+    ImGuiContext* context_ = nullptr;
+    std::function<void()> body_ = [] {};
+    std::vector<GuiItem> items_;
+    std::vector<GuiItem> recording_;
+    GuiItemRecorder recorder_;
+};
+
+// The text that `content` renders through the toolkit's text calls (labels, buttons), one line
+// per row. Call it inside a window, around content that begins no window of its own (the toolkit
+// stops capturing at the end of any window); text painted straight into a draw list is missed.
+std::string captured_text(const std::function<void()>& content);
+
+}  // namespace test
