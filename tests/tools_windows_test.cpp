@@ -207,7 +207,7 @@ struct BrushFixture {
     bool scale_with_zoom = true;
 
     BrushFixture() {
-        gui.set_body([this] { show_brush_settings_window(ui, Tool::Brush, color, size, type, scale_with_zoom); });
+        gui.set_body([this] { show_brush_settings_window(ui, color, size, type, scale_with_zoom); });
         gui.passes(2);
     }
     ImGuiID id(const char* label) const { return ImHashStr(label, 0, ImGui::FindWindowByName("Panel")->ID); }

@@ -128,7 +128,7 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
         ImGui::Begin(BRUSH_SETTINGS_TITLE, nullptr,
                      WINDOW_FLAGS | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                          ImGuiWindowFlags_AlwaysAutoResize);
-        show_brush_settings_window(ui, app.tool, app.brush_color, app.brush_size, app.brush_type,
+        show_brush_settings_window(ui, app.brush_color, app.brush_size, app.brush_type,
                                    app.scale_brush_with_zoom);
         ImGui::End();
     }

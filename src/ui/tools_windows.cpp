@@ -208,9 +208,8 @@ void show_tools_window(const UiFrame& ui, Tool& tool) {
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
-void show_brush_settings_window(const UiFrame& ui, Tool /*shown only for the brush and eraser*/,
-                                std::array<float, 4>& brush_color, float& brush_size, BrushType& brush_type,
-                                bool& scale_brush_with_zoom) {
+void show_brush_settings_window(const UiFrame& ui, std::array<float, 4>& brush_color, float& brush_size,
+                                BrushType& brush_type, bool& scale_brush_with_zoom) {
     show_brush_settings(ui, brush_color, brush_size, brush_type, scale_brush_with_zoom);
 }
 

@@ -11,7 +11,7 @@
 void show_tools_window(const UiFrame& ui, Tool& tool);
 
 // One row: brush colour, width, tip type and "Scale with zoom"; edits the fields in place.
-void show_brush_settings_window(const UiFrame& ui, Tool tool, std::array<float, 4>& brush_color, float& brush_size,
+void show_brush_settings_window(const UiFrame& ui, std::array<float, 4>& brush_color, float& brush_size,
                                 BrushType& brush_type, bool& scale_brush_with_zoom);
 
 // A plain horizontal slider over `value`, at most 150 points wide and 20 high whatever the GUI
