@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#ifndef IMGUI_DEFINE_MATH_OPERATORS
+#define IMGUI_DEFINE_MATH_OPERATORS  // ImVec2 arithmetic in tests
+#endif
 #include <imgui.h>
 #include <imgui_internal.h>
 
