@@ -35,6 +35,19 @@ start_tamsk() {
   app_pid=$!
 }
 
+# wait_for TEXT: a log line holding the text appears within 10 s.
+wait_for() {
+  for _ in $(seq 100); do grep -qF -- "$1" "$work/out.txt" && return 0; sleep 0.1; done
+  fail "missing: $1"
+}
+
+# wait_for_window: sets wid once the window exists and its surface is sized, a few frames on.
+wait_for_window() {
+  wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
+  for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
+  sleep 1
+}
+
 # check_in_order FILE TEXT...: each text appears on a later line than the one before.
 check_in_order() {
   local file=$1; shift

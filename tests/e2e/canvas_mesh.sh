@@ -6,15 +6,8 @@ binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 start_tamsk "$binary"
 
-wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
-for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
-sleep 1
+wait_for_window
 xdotool windowfocus --sync "$wid"
-
-wait_for() {
-  for _ in $(seq 50); do grep -qF -- "$1" "$work/out.txt" && return 0; sleep 0.1; done
-  fail "missing: $1"
-}
 
 # Mean brightness (0 black, 1 white) of a window rectangle W x H at (X, Y), a few frames on.
 shot=0

@@ -6,16 +6,9 @@ binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 start_tamsk "$binary"
 
-wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
-for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
-sleep 1
+wait_for_window
 xdotool windowfocus --sync "$wid"
 
-# Waits for a log line holding the text.
-wait_for() {
-  for _ in $(seq 50); do grep -qF -- "$1" "$work/out.txt" && return 0; sleep 0.1; done
-  fail "missing: $1"
-}
 count() { grep -cF -- "$1" "$work/out.txt" || true; }
 
 # Drags with the left button from (x0, y0) to (x1, y1) in window coordinates, in ten moves.

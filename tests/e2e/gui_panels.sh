@@ -7,9 +7,7 @@ source "$(dirname "$0")/../../scripts/e2e_display.sh"
 printf 'gui_scale = 1.0\ntheme = "DarkMode"\nborder_style = "Chunky"\n' >"$work/bin/settings.toml"
 start_tamsk "$binary"
 
-wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
-for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
-sleep 1
+wait_for_window
 
 pixel() { convert "$work/shot.png" -format "%[pixel:p{$1}]" info:; }
 expect_pixel() {

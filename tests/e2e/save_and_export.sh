@@ -6,10 +6,6 @@ binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 
 # Waits up to ten seconds for a console line holding the text.
-wait_for_line() {
-  for _ in $(seq 100); do grep -qF -- "$1" "$work/out.txt" && return 0; sleep 0.1; done
-  fail "no line with: $1"
-}
 # The program's other visible window: the file dialog it has opened. Keys sent before GTK has
 # realised the dialog's widgets are lost, hence the pause.
 wait_for_dialog() {
@@ -42,9 +38,7 @@ answer_dialog() {
 }
 
 start_tamsk "$binary"
-wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
-wait_for_line "Resizing surface to"
-sleep 1  # a few frames
+wait_for_window
 xdotool windowfocus --sync "$wid"
 
 # One brush stroke across the middle of the canvas.
@@ -58,7 +52,7 @@ mkdir -p "$work/docs"
 doc="$work/docs/first drawing.tamsk"
 xdotool key ctrl+s
 answer_dialog ctrl+a "$doc"
-wait_for_line "INFO tamsk::file_manager: Saved to: \"$doc\""
+wait_for "INFO tamsk::file_manager: Saved to: \"$doc\""
 wait_dialog_closed
 [ -f "$doc" ] || fail "no document at $doc"
 python3 - "$doc" <<'PY' || fail "the saved document is not what was drawn: $(cat "$doc")"
@@ -73,14 +67,14 @@ grep -qF "\"$doc\"" "$work/bin/recent_projects.toml" || fail "the saved path is 
 # It loads back through the open dialog.
 xdotool key ctrl+o
 answer_dialog ctrl+l "$doc"
-wait_for_line "INFO tamsk::file_manager: Loaded from: $doc"
+wait_for "INFO tamsk::file_manager: Loaded from: $doc"
 wait_dialog_closed
 
 # Ctrl+Shift+E: the canvas as the window shows it, at the window's size in pixels.
 png="$work/docs/canvas.png"
 xdotool key ctrl+shift+e
 answer_dialog ctrl+a "$png"
-wait_for_line "Exported to: \"$png\""
+wait_for "Exported to: \"$png\""
 wait_dialog_closed
 [ "$(identify -format '%w %h' "$png")" = "1280 720" ] || fail "exported size $(identify -format '%w %h' "$png")"
 import -window "$wid" "$work/window.png"

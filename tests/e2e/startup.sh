@@ -12,9 +12,7 @@ icon="$(dirname "$binary")/tamskicon.ico"
 [ -f "$icon" ] && cp "$icon" "$work/bin/"
 start_tamsk "$binary"
 
-wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
-for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
-sleep 1  # a few frames
+wait_for_window
 
 expected=(
   " INFO tamsk: Logging initialized. Logs will be saved to: $work/home/.tamsk/logs"
