@@ -1,12 +1,11 @@
 // SVG export: the exact text for small drawings, number forms, and the file write with its log lines.
 #include <cmath>
 #include <limits>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "app/svg_export.h"
-#include "platform/logging.h"
+#include "log_capture.h"
 #include "test_support.h"
 
 namespace {
@@ -153,23 +152,7 @@ TEST(SvgExport, TheTextIsWellFormedXml) {
 
 struct SvgFile : ::testing::Test {
     test::TempDir dir;
-    void SetUp() override {
-        logging::LoggingSetup s;
-        s.log_dir = dir / "logs";
-        s.colour = false;
-        s.console = std::tmpfile();
-        ASSERT_TRUE(logging::init_logging(s));
-    }
-    std::vector<std::string> log_lines() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir / "logs")) {
-            std::istringstream in(test::read_file(e.path()));
-            for (std::string l; std::getline(in, l);)
-                if (auto at = l.find(" tamsk::app: "); at != std::string::npos)
-                    out.push_back((l.find(" ERROR ") < at ? "ERROR " : "INFO ") + l.substr(at + 13));
-        }
-        return out;
-    }
+    test::LogCapture log;
 };
 
 TEST_F(SvgFile, WritesTheTextAndLogsTheOutcome) {
@@ -184,12 +167,13 @@ TEST_F(SvgFile, WritesTheTextAndLogsTheOutcome) {
     ASSERT_FALSE(r);
     EXPECT_FALSE(std::filesystem::exists(missing));
 
-    auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "INFO Exporting SVG to: " + target.string());
-    EXPECT_EQ(lines[1], "INFO Successfully exported SVG to: " + target.string());
-    EXPECT_EQ(lines[2], "INFO Exporting SVG to: " + missing.string());
-    EXPECT_EQ(lines[3], "ERROR Failed to save SVG to " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "INFO tamsk::app: Exporting SVG to: " + target.string(),
+                               "INFO tamsk::app: Successfully exported SVG to: " + target.string(),
+                               "INFO tamsk::app: Exporting SVG to: " + missing.string(),
+                               "ERROR tamsk::app: Failed to save SVG to " + missing.string() +
+                                   ": No such file or directory",
+                           }));
 }
 
 }  // namespace
