@@ -1,6 +1,7 @@
 #include "ui/options_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -43,6 +44,23 @@ namespace {
 float clamp_scale(float v) { return std::min(std::max(v, 0.5f), 3.0f); }
 
 void space(float points) { ImGui::Dummy({0, points}); }
+
+// One radio button per value; a click sets the field and saves the settings at once.
+template <typename E, typename Values>
+void radio_choice(const Values& values, const char* (*label)(E), E& field, const SettingsConfig& settings) {
+    std::optional<E> chosen;
+    E current = field;
+    for (E value : values) {
+        if (ImGui::RadioButton(label(value), current == value)) {
+            current = value;
+            chosen = value;
+        }
+    }
+    if (chosen) {
+        field = *chosen;
+        save_settings_reporting(settings);
+    }
+}
 
 }  // namespace
 
@@ -98,18 +116,7 @@ void show_preferences(const UiFrame& ui, SettingsConfig& settings, float display
     space(10);
     ImGui::TextUnformatted("Select the color theme for the interface:");
     space(5);
-    std::optional<Theme> chosen_theme;
-    Theme current_theme = settings.theme;
-    for (Theme theme : ALL_THEMES) {
-        if (ImGui::RadioButton(theme_label(theme), current_theme == theme)) {
-            current_theme = theme;
-            chosen_theme = theme;
-        }
-    }
-    if (chosen_theme) {
-        settings.theme = *chosen_theme;
-        save_settings_reporting(settings);
-    }
+    radio_choice(ALL_THEMES, theme_label, settings.theme, settings);
 
     space(20);
     ImGui::Separator();
@@ -118,18 +125,8 @@ void show_preferences(const UiFrame& ui, SettingsConfig& settings, float display
     space(10);
     ImGui::TextUnformatted("Select the border thickness:");
     space(5);
-    std::optional<BorderStyle> chosen_border;
-    BorderStyle current_border = settings.border_style;
-    for (BorderStyle style : {BorderStyle::Chunky, BorderStyle::Balanced, BorderStyle::Refined}) {
-        if (ImGui::RadioButton(border_style_label(style), current_border == style)) {
-            current_border = style;
-            chosen_border = style;
-        }
-    }
-    if (chosen_border) {
-        settings.border_style = *chosen_border;
-        save_settings_reporting(settings);
-    }
+    constexpr std::array<BorderStyle, 3> border_order{BorderStyle::Chunky, BorderStyle::Balanced, BorderStyle::Refined};
+    radio_choice(border_order, border_style_label, settings.border_style, settings);
 
     space(20);
     show_scale_reset_row(settings, close);
