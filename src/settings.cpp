@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -99,4 +100,10 @@ SettingsConfig SettingsConfig::load() {
         return {};
     }
     return *config;
+}
+
+float clamp_gui_scale(float gui_scale) {
+    // std::clamp passes a NaN through, and a NaN scale would reach every GUI size.
+    if (std::isnan(gui_scale)) return SettingsConfig{}.gui_scale;
+    return std::clamp(gui_scale, MIN_GUI_SCALE, MAX_GUI_SCALE);
 }

@@ -35,4 +35,11 @@ struct SettingsConfig {
     bool operator==(const SettingsConfig&) const = default;
 };
 
+// The range the Options window and the shortcuts hold `gui_scale` in (a value read from the file
+// is kept as it is).
+inline constexpr float MIN_GUI_SCALE = 0.5f;
+inline constexpr float MAX_GUI_SCALE = 3.0f;
+// gui_scale within MIN_GUI_SCALE..MAX_GUI_SCALE; a NaN from a hand-edited file counts as the default.
+float clamp_gui_scale(float gui_scale);
+
 std::filesystem::path settings_config_path();

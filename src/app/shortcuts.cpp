@@ -1,6 +1,5 @@
 // Shortcut dispatch: the action bound to a key press, and the GUI-scale step it can run.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -15,12 +14,6 @@ constexpr float MAX_BRUSH_SIZE = 100.0f;
 constexpr float GUI_SCALE_STEP = 0.1f;
 
 }  // namespace
-
-float clamp_gui_scale(float gui_scale) {
-    // std::clamp passes a NaN through, and a NaN scale would reach every GUI size.
-    if (std::isnan(gui_scale)) return SettingsConfig{}.gui_scale;
-    return std::clamp(gui_scale, MIN_GUI_SCALE, MAX_GUI_SCALE);
-}
 
 void TamskApp::step_gui_scale(float step) {
     settings.gui_scale = clamp_gui_scale(clamp_gui_scale(settings.gui_scale) + step);

@@ -39,8 +39,6 @@ inline constexpr float GUI_MIN_HEIGHT_FLOOR = 300.0f;
 // Every canvas point divides by the zoom: the lower bound keeps it, and all that follows, finite.
 inline constexpr float MIN_ZOOM = 0.01f;
 inline constexpr float MAX_ZOOM = 20.0f;
-inline constexpr float MIN_GUI_SCALE = 0.5f;
-inline constexpr float MAX_GUI_SCALE = 3.0f;
 
 enum class Tool : std::uint8_t { Brush, Erase, ColorPicker };
 enum class SnapDirection : std::uint8_t { Horizontal, Vertical, DiagonalDown, DiagonalUp };
@@ -103,8 +101,6 @@ float display_density_scale(SDL_Window* window);
 // there are unsaved changes.
 std::string title_text(const std::optional<std::filesystem::path>& current_file_path, bool has_unsaved_changes);
 
-// gui_scale within MIN_GUI_SCALE..MAX_GUI_SCALE; a NaN from a hand-edited file counts as 1.0.
-float clamp_gui_scale(float gui_scale);
 
 // The canvas clear colour of a theme.
 gpu::Color canvas_background(Theme theme);

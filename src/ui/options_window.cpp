@@ -1,6 +1,5 @@
 #include "ui/options_window.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -41,8 +40,6 @@ void save_settings_reporting(const SettingsConfig& settings) {
 
 namespace {
 
-float clamp_scale(float v) { return std::min(std::max(v, 0.5f), 3.0f); }
-
 void space(float points) { ImGui::Dummy({0, points}); }
 
 // One radio button per value; a click sets the field and saves the settings at once.
@@ -74,7 +71,7 @@ void show_gui_scale_slider(const UiFrame& ui, float& working_scale, SettingsConf
     float value = working_scale;
     if (value_slider(ui, "##gui_scale", value, 0.5f, 3.0f)) {
         working_scale = std::round(value * 10.0f) / 10.0f;
-        settings.gui_scale = clamp_scale(working_scale);
+        settings.gui_scale = clamp_gui_scale(working_scale);
         save_settings_reporting(settings);
     }
     ImGui::SameLine();
@@ -95,7 +92,7 @@ void show_scale_reset_row(SettingsConfig& settings, bool& close) {
 
 void show_preferences(const UiFrame& ui, SettingsConfig& settings, float display_scale, bool& close) {
     // A scale from a hand-edited file is shown clamped; it stays as it is until changed here.
-    float working_scale = std::isnan(settings.gui_scale) ? 1.0f : clamp_scale(settings.gui_scale);
+    float working_scale = clamp_gui_scale(settings.gui_scale);
 
     heading_label(ui, "GUI Scale");
     space(10);

@@ -1,8 +1,5 @@
 #include "ui/ui_frame.h"
 
-#include <algorithm>
-#include <cmath>
-
 ThemePalette theme_palette(Theme theme) {
     switch (theme) {
         case Theme::RetroTeal: return {{120, 144, 136}, {156, 176, 168}, {64, 88, 80}, {185, 107, 99}};
@@ -19,7 +16,6 @@ ThemePalette theme_palette(Theme theme) {
 Rgb theme_text_color(Theme theme) { return theme == Theme::DarkMode ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }
 
 UiScale ui_scale(float gui_scale, float display_scale) {
-    // A hand-edited file can hold any number; a NaN would poison every size of the pass.
-    float g = std::isnan(gui_scale) ? 1.0f : std::min(std::max(gui_scale, 0.5f), 3.0f);
+    float g = clamp_gui_scale(gui_scale);
     return {g, g * display_scale};
 }
