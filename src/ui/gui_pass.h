@@ -31,8 +31,16 @@ struct BrushCursor {
     ImVec2 centre;
     float radius;
 };
+// The pointer as the GUI saw it in this pass: its position in points (none when unknown), whether
+// it is over a GUI area, and whether a press that began on the GUI (a widget or a layer row being
+// dragged) is held.
+struct GuiPointer {
+    std::optional<ImVec2> position;
+    bool over_gui = false;
+    bool gui_drag = false;
+};
 std::optional<BrushCursor> brush_cursor(Tool tool, const std::optional<std::array<double, 2>>& cursor_position,
-                                        float brush_size, float pixels_per_point, bool pointer_over_gui);
+                                        float brush_size, float pixels_per_point, const GuiPointer& pointer);
 
 // The titles of the floating windows.
 inline constexpr char UNSAVED_CHANGES_TITLE[] = "Unsaved Changes";

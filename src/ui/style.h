@@ -19,6 +19,21 @@ BorderMetrics border_metrics(BorderStyle style, float s);
 // on every theme but DarkMode.
 Rgb stroke_color(Theme theme, BorderStyle style);
 
+// Marks drawn on a widget's fill (the radio dot, the tick, the slider handle's outline): the
+// stroke colour, except on DarkMode, whose dark stroke vanishes on its dark fills.
+Rgb mark_color(Theme theme, BorderStyle style);
+
+// Text on `fill` (the selection's accent, the open menu title's white): the stroke colour where it
+// reads there, else black or white, whichever reads better.
+Rgb text_color_on(Rgb fill, Theme theme, BorderStyle style);
+// Text of a selected entry, on the accent.
+Rgb selected_text_color(Theme theme, BorderStyle style);
+// The fill of an open menu's title.
+inline constexpr Rgb OPEN_FILL{255, 255, 255};
+
+// The contrast ratio of two colours, 1 (none) to 21 (black on white).
+float contrast_ratio(Rgb a, Rgb b);
+
 ImVec4 to_vec4(Rgb c);
 ImU32 to_u32(Rgb c);
 
