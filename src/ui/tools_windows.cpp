@@ -72,6 +72,7 @@ IconButtonResponse icon_button(const UiFrame& ui, const char* glyph, bool select
     ImVec2 text_size = font->CalcTextSizeA(24 * s, FLT_MAX, 0.0f, glyph);
     ImVec2 text_pos = square.GetCenter() - text_size * 0.5f - ImVec2(0, 1);
     draw.AddText(font, 24 * s, text_pos, white ? IM_COL32_WHITE : IM_COL32_BLACK, glyph);
+    ImGui::RenderNavHighlight(square, id);
 
     show_button_tooltip(square, tooltip);
     return response;
