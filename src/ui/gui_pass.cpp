@@ -16,10 +16,6 @@
 
 namespace {
 
-// Larger text is drawn from glyphs of this size, which keeps the atlas within one texture.
-constexpr float MAX_ATLAS_TEXT_SIZE = 40.0f;
-constexpr float MAX_ATLAS_EMOJI_SIZE = 48.0f;
-
 constexpr ImGuiWindowFlags WINDOW_FLAGS = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
 
 // Places the next window at `pos` the first time and keeps it inside the free area afterwards.
@@ -86,13 +82,22 @@ UiFrame ui_frame_for(const TamskApp& app) {
             theme_palette(app.settings.theme), &app.gui_fonts};
 }
 
+GuiFontSizes gui_font_sizes(UiScale scale) {
+    const float s = scale.s;
+    // Body, Button (also the layer names), Small, the heading (not scaled) and the title bar.
+    std::vector<float> text;
+    for (float size : {20 * s, 16 * s, 18 * s, HEADING_TEXT_SIZE, TITLE_BAR_TEXT_SIZE * scale.g})
+        if (std::find(text.begin(), text.end(), size) == text.end()) text.push_back(size);
+    // The tool icons; the layer rows' eyes and the layer buttons' chevrons are drawn smaller from
+    // them (each icon size costs a glyph index of a million entries, see add_gui_fonts).
+    return {text, {24 * s}, {16 * s}};
+}
+
 bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale) {
-    const float text = std::min(20.0f * scale.s, MAX_ATLAS_TEXT_SIZE);
-    const float emoji = std::min(24.0f * scale.s, MAX_ATLAS_EMOJI_SIZE);
-    if (fonts.proportional && fonts.emoji && fonts.proportional->FontSize == text && fonts.emoji->FontSize == emoji)
-        return false;
+    GuiFontSizes sizes = gui_font_sizes(scale);
+    if (fonts.proportional && fonts.sizes == sizes) return false;
     atlas.Clear();
-    fonts = add_gui_fonts(atlas, text, emoji);
+    fonts = add_gui_fonts(atlas, sizes);
     atlas.Build();
     return true;
 }

@@ -17,6 +17,8 @@ UiFrame ui_frame_for(const TamskApp& app);
 // Runs one pass over the parts of the application the GUI shows and edits.
 void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, UiRequests& requests);
 
+// Every text size the pass draws at this scale.
+GuiFontSizes gui_font_sizes(UiScale scale);
 // Rebuilds the font atlas when the pass's text sizes changed, so text stays sharp at every scale;
 // true when it did (the renderer then needs the new texture). Between passes only.
 bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale);

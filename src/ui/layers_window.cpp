@@ -56,13 +56,13 @@ void paint_layer_row(ImDrawList& draw, const UiFrame& ui, const Layer& layer, co
     draw.AddRectFilled(eye.Min, eye.Max, eye_background);
     draw.AddRect(eye.Min, eye.Max, outline, 0.0f, 0, 1.0f);
 
-    ImFont* emoji = ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont();
+    ImFont* emoji = baked_font(ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont(), 14 * s);
     const char* glyph = layer.visible ? "\U000F0208 " : "\U000F0209 ";
     ImVec2 glyph_size = emoji->CalcTextSizeA(14 * s, FLT_MAX, 0.0f, glyph);
     draw.AddText(emoji, 14 * s, eye.GetCenter() - glyph_size * 0.5f, text, glyph);
 
     ImFont* proportional = ui.fonts && ui.fonts->proportional ? ui.fonts->proportional : ImGui::GetFont();
-    draw.AddText(proportional, 16 * s, ImVec2(row.Min.x + 32 * s, row.Min.y + 8 * s), text, layer.name.c_str());
+    draw.AddText(baked_font(proportional, 16 * s, layer.name), 16 * s, ImVec2(row.Min.x + 32 * s, row.Min.y + 8 * s), text, layer.name.c_str());
 }
 
 // One layer row: a full-width strip that can be clicked, double-clicked and dragged, with the
@@ -129,7 +129,7 @@ void show_layer_rename_edit(const UiFrame& ui, std::string& rename_text, std::si
                             LayerPanelActions& actions) {
     const float s = ui.scale.s;
     ImGui::PushID(static_cast<int>(position));
-    ScopedFont font(ui.fonts ? ui.fonts->proportional : nullptr, 16 * s);
+    ScopedFont font(ui.fonts ? ui.fonts->proportional : nullptr, 16 * s, rename_text);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 10 * s);
     std::string before = rename_text;
     edit_line(ui, "##rename", rename_text);

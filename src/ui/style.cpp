@@ -139,8 +139,8 @@ void set_font_base_size(float size) {
 
 }  // namespace
 
-ScopedFont::ScopedFont(ImFont* font, float size) : outer_size_(GImGui->FontBaseSize) {
-    ImGui::PushFont(font);
+ScopedFont::ScopedFont(ImFont* font, float size, std::string_view text) : outer_size_(GImGui->FontBaseSize) {
+    ImGui::PushFont(baked_font(font, size, text));
     set_font_base_size(size);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The GUI style rebuilt at the start of every pass from the theme, the border style and the
 // pass's scale, and the text styles the windows draw with.
+#include <string_view>
+
 #include <imgui.h>
 
 #include "ui/ui_frame.h"
@@ -51,10 +53,11 @@ inline constexpr float HEADING_TEXT_SIZE = 18.0f;  // the toolkit's heading, not
 // colours start from the toolkit's dark defaults on DarkMode, its light defaults otherwise.
 void apply_gui_style(ImGuiStyle& style, const UiFrame& ui);
 
-// Draws with `font` at `size` points until the end of the scope.
+// Draws with `font` at `size` points until the end of the scope, from the atlas's font baked at
+// that size when it holds every character of `text`.
 class ScopedFont {
 public:
-    ScopedFont(ImFont* font, float size);
+    ScopedFont(ImFont* font, float size, std::string_view text = {});
     ~ScopedFont();
     ScopedFont(const ScopedFont&) = delete;
     ScopedFont& operator=(const ScopedFont&) = delete;

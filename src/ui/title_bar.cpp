@@ -55,7 +55,7 @@ TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool
 
     // The title: a label that senses clicks and drags, and the only handle of the window.
     {
-        ScopedFont font(ui.fonts->proportional, 14 * g);
+        ScopedFont font(ui.fonts->proportional, TITLE_BAR_TEXT_SIZE * g, title);
         const ImVec2 text_size = ImGui::CalcTextSize(title.c_str(), nullptr, false);
         ImGui::SetCursorPosY((bar_height - text_size.y) * 0.5f);
         const ImVec2 at = ImGui::GetCursorScreenPos();

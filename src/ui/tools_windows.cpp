@@ -68,7 +68,7 @@ IconButtonResponse icon_button(const UiFrame& ui, const char* glyph, bool select
         draw.AddRect(square.Min, square.Max, color(p.shade), 0.0f, 0, 1.0f);
     }
     bool white = (selected && ui.theme == Theme::TamskNet) || (!selected && ui.theme == Theme::DarkMode);
-    ImFont* font = ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont();
+    ImFont* font = baked_font(ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont(), 24 * s);
     ImVec2 text_size = font->CalcTextSizeA(24 * s, FLT_MAX, 0.0f, glyph);
     ImVec2 text_pos = square.GetCenter() - text_size * 0.5f - ImVec2(0, 1);
     draw.AddText(font, 24 * s, text_pos, white ? IM_COL32_WHITE : IM_COL32_BLACK, glyph);
