@@ -70,7 +70,66 @@ std::optional<std::size_t> active_position(const DocumentState& state) {
     return std::nullopt;
 }
 
+// The smallest box holding both; a NaN coordinate takes no part.
+Rect united(const Rect& a, const Rect& b) {
+    return {std::fmin(a.min_x, b.min_x), std::fmin(a.min_y, b.min_y), std::fmax(a.max_x, b.max_x),
+            std::fmax(a.max_y, b.max_y)};
+}
+
+// The root's area for the union of all boxes: the union with a margin, or the default area when
+// no stroke has a point.
+Rect index_bounds(const Rect& all) {
+    return std::isfinite(all.min_x)
+               ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
+               : DEFAULT_INDEX_BOUNDS;
+}
+
+// A new tree over stroke_boxes, in numbering order, keeping the old root's capacity and depth.
+void build_index_from_boxes(DocumentState& state) {
+    QuadTree root(index_bounds(state.stroke_union), state.stroke_index.capacity, state.stroke_index.max_depth);
+    for (std::size_t n = 0; n < state.stroke_boxes.size(); ++n) root.insert(n, state.stroke_boxes[n]);
+    state.stroke_index = std::move(root);
+}
+
+// Puts the added boxes in place of the removed ones.
+void splice_boxes(std::vector<Rect>& boxes, std::size_t first, std::size_t removed, std::span<const Rect> added) {
+    const auto at = boxes.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t common = std::min(removed, added.size());
+    std::copy_n(added.begin(), common, at);
+    const auto rest = at + static_cast<std::ptrdiff_t>(common);
+    if (removed > common) {
+        boxes.erase(rest, at + static_cast<std::ptrdiff_t>(removed));
+    } else {
+        boxes.insert(rest, added.begin() + static_cast<std::ptrdiff_t>(common), added.end());
+    }
+}
+
 }  // namespace
+
+std::size_t first_stroke_number(const DocumentState& state, const Layer& layer) {
+    std::size_t number = 0;
+    for (const Layer& l : state.layers) {
+        if (&l == &layer) break;
+        number += l.strokes.size();
+    }
+    return number;
+}
+
+std::uint64_t unused_layer_id(const std::vector<Layer>& layers) {
+    constexpr std::uint64_t largest_possible = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::uint64_t> ids;
+    ids.reserve(layers.size());
+    for (const Layer& layer : layers) ids.push_back(layer.id);
+    std::sort(ids.begin(), ids.end());
+    if (ids.empty()) return 0;
+    if (ids.back() != largest_possible) return ids.back() + 1;
+    std::uint64_t candidate = 0;
+    for (std::uint64_t id : ids) {
+        if (id > candidate) break;
+        if (id == candidate) ++candidate;
+    }
+    return candidate;
+}
 
 Layer* active_layer(DocumentState& state) {
     auto pos = active_position(state);
@@ -140,9 +199,10 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
     if (actions.add_layer) {
         save_undo_state(state);
         std::uint64_t id = state.next_layer_id;
-        layers.push_back(Layer{id, fmt::format("Layer {}", id + 1), true, {}});
+        // The name's number is one more than the id, also for the largest id.
+        layers.push_back(Layer{id, fmt::format("Layer {}", static_cast<unsigned __int128>(id) + 1), true, {}});
         state.active_layer_id = id;
-        state.next_layer_id = id + 1;
+        state.next_layer_id = unused_layer_id(layers);
     }
     if (actions.delete_layer && layers.size() > 1) {
         save_undo_state(state);
@@ -178,42 +238,77 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
     }
 }
 
+Rect stroke_box(const Stroke& stroke) {
+    if (stroke.points.empty()) return NO_STROKE_BOXES;
+    // Comparisons with NaN fail, so a NaN coordinate takes no part.
+    Rect box = NO_STROKE_BOXES;
+    for (const tessellation::Point& p : stroke.points) {
+        if (p.x < box.min_x) box.min_x = p.x;
+        if (p.y < box.min_y) box.min_y = p.y;
+        if (p.x > box.max_x) box.max_x = p.x;
+        if (p.y > box.max_y) box.max_y = p.y;
+    }
+    const float half = stroke.width * 0.5f;
+    return {box.min_x - half, box.min_y - half, box.max_x + half, box.max_y + half};
+}
+
 void rebuild_stroke_index(DocumentState& state) {
     if (!state.index_dirty) return;
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    std::size_t total = 0;
-    for (const Layer& layer : state.layers) total += layer.strokes.size();
-    std::vector<std::pair<std::size_t, Rect>> boxes;
-    boxes.reserve(total);
-    Rect all{inf, inf, -inf, -inf};
-    std::size_t number = 0;
+    std::vector<Rect>& boxes = state.stroke_boxes;
+    boxes.clear();
+    Rect all = NO_STROKE_BOXES;
     for (const Layer& layer : state.layers) {
         for (const Stroke& stroke : layer.strokes) {
-            if (!stroke.points.empty()) {
-                // Comparisons with NaN fail, so a NaN coordinate takes no part.
-                Rect box{inf, inf, -inf, -inf};
-                for (const tessellation::Point& p : stroke.points) {
-                    if (p.x < box.min_x) box.min_x = p.x;
-                    if (p.y < box.min_y) box.min_y = p.y;
-                    if (p.x > box.max_x) box.max_x = p.x;
-                    if (p.y > box.max_y) box.max_y = p.y;
-                }
-                float half = stroke.width * 0.5f;
-                box = {box.min_x - half, box.min_y - half, box.max_x + half, box.max_y + half};
-                boxes.emplace_back(number, box);
-                all = {std::fmin(all.min_x, box.min_x), std::fmin(all.min_y, box.min_y),
-                       std::fmax(all.max_x, box.max_x), std::fmax(all.max_y, box.max_y)};
-            }
-            ++number;
+            const Rect& box = boxes.emplace_back(stroke_box(stroke));
+            all = united(all, box);
         }
     }
-    Rect bounds = std::isfinite(all.min_x)
-                      ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
-                      : DEFAULT_INDEX_BOUNDS;
-    QuadTree root(bounds, state.stroke_index.capacity, state.stroke_index.max_depth);
-    for (const auto& [n, box] : boxes) root.insert(n, box);
-    state.stroke_index = std::move(root);
+    state.stroke_union = all;
+    build_index_from_boxes(state);
     state.index_dirty = false;
+}
+
+void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
+                         std::span<const Rect> added_boxes) {
+    if (state.index_dirty) return;
+    std::vector<Rect>& boxes = state.stroke_boxes;
+    if (first + removed > boxes.size()) {  // the index does not describe these strokes
+        state.index_dirty = true;
+        return;
+    }
+    const std::span<const Rect> removed_boxes(boxes.data() + first, removed);
+
+    // The root's bounds follow the union of the boxes; where they move, every split moves.
+    const Rect& old_union = state.stroke_union;
+    const bool union_may_shrink = std::any_of(removed_boxes.begin(), removed_boxes.end(), [&](const Rect& box) {
+        return box.min_x <= old_union.min_x || box.min_y <= old_union.min_y || box.max_x >= old_union.max_x ||
+               box.max_y >= old_union.max_y;
+    });
+    Rect all = old_union;
+    if (union_may_shrink) {
+        all = NO_STROKE_BOXES;
+        for (std::size_t n = 0; n < boxes.size(); ++n) {
+            if (n < first || n >= first + removed) all = united(all, boxes[n]);
+        }
+    }
+    for (const Rect& box : added_boxes) all = united(all, box);
+    state.stroke_union = all;
+
+    if (index_bounds(all) != state.stroke_index.bounds) {
+        splice_boxes(boxes, first, removed, added_boxes);
+        build_index_from_boxes(state);
+        return;
+    }
+    QuadTree& tree = state.stroke_index;
+    for (std::size_t n = first + removed; n-- > first;) {
+        tree.remove_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
+    }
+    tree.shift_numbers(static_cast<std::uint32_t>(first + removed),
+                       static_cast<std::uint32_t>(added_boxes.size() - removed));
+    splice_boxes(boxes, first, removed, added_boxes);
+    for (std::size_t n = first; n < first + added_boxes.size(); ++n) {
+        tree.insert_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
+    }
 }
 
 void new_document(DocumentState& state) {

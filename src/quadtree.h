@@ -1,9 +1,16 @@
 #pragma once
-// A quad tree over stroke bounding boxes. It stores stroke numbers (positions over all layers),
-// is never edited piece by piece and is rebuilt whole after a change.
+// A quad tree over stroke bounding boxes. It stores stroke numbers (positions over all layers).
+//
+// Built by inserting the numbers in ascending order, a node holds the first capacity + 1 numbers
+// that reach it (all of them at the maximum depth, fewer in a leaf), and has children exactly when
+// that many reached it; later numbers go on to the children. The tree is therefore a function of
+// the ordered boxes alone, and the in-order edits below keep it equal to the tree a whole rebuild
+// would make, so a change costs a few paths down the tree instead of a rebuild.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -25,7 +32,8 @@ inline constexpr std::size_t DEFAULT_INDEX_CAPACITY = 10;
 inline constexpr std::size_t DEFAULT_INDEX_MAX_DEPTH = 8;
 
 struct QuadTree {
-    std::vector<std::size_t> items;
+    // Stroke numbers fit 32 bits: four billion strokes would not fit in memory.
+    std::vector<std::uint32_t> items;
     Rect bounds = DEFAULT_INDEX_BOUNDS;
     // None, or top-left, top-right, bottom-left, bottom-right (y grows downward).
     std::unique_ptr<std::array<QuadTree, 4>> children;
@@ -39,6 +47,18 @@ struct QuadTree {
 
     // Adds the number to every leaf the box meets. Items a node holds when it splits stay there.
     void insert(std::size_t number, const Rect& box);
+
+    // In-order edits. `boxes` holds the box of every number the tree holds, by number; the tree
+    // must have been built in ascending order (by insert or by these edits).
+    // Adds a number that is not in the tree where an ascending build would have put it: a number
+    // below a full node's largest takes that one's place, which moves on down.
+    void insert_in_order(std::uint32_t number, const Rect& box, std::span<const Rect> boxes);
+    // Removes a number; the smallest number below each node it leaves moves up into its place.
+    void remove_in_order(std::uint32_t number, const Rect& box, std::span<const Rect> boxes);
+    // Adds delta (modulo 2^32, so it may be negative) to every number from `from` on: the numbers
+    // after an insertion or a removal move along.
+    void shift_numbers(std::uint32_t from, std::uint32_t delta);
+
     // Calls f(number) for the items of every node that meets the rectangle, once per node that
     // holds the number.
     template <typename F>
@@ -53,4 +73,8 @@ struct QuadTree {
     void query_into(const Rect& rect, std::unordered_set<std::size_t>& out) const;
     // The same, each number once, in no particular order.
     std::vector<std::size_t> query(const Rect& rect) const;
+
+private:
+    // Appends to a leaf's items, splitting it when it holds more than capacity.
+    void add_to_leaf(std::uint32_t number);
 };

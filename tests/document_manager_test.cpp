@@ -1,6 +1,7 @@
 // The open document: stroke index rebuilds, undo and redo, layer edits and new documents.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,35 @@ TEST(LayerEdits, AddedLayersAreNamedAfterTheirIdAndUndoRestoresTheNextId) {
     apply_layer_actions(state, rename, clear);
     EXPECT_TRUE(state.layers[0].strokes.empty());  // always the first layer
     EXPECT_EQ(state.layers[1].strokes.size(), 1u);
+}
+
+// Ids stay unique at the top of the 64-bit range: the id after the largest possible one is the
+// smallest unused id, never a wrap to 0.
+TEST(LayerEdits, AddedLayersNeverReuseAnIdAtTheLargestId) {
+    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::vector<std::uint64_t> ids;
+        std::uint64_t next;
+        std::vector<std::uint64_t> added;  // by three adds
+        std::string first_name;
+    } cases[] = {
+        {{0, top}, 1, {1, 2, 3}, "Layer 2"},
+        {{0, 1, 2, 4, top}, 3, {3, 5, 6}, "Layer 4"},
+        {{0, top - 1}, top, {top, 1, 2}, "Layer 18446744073709551616"},
+    };
+    for (const Case& c : cases) {
+        DocumentState state = with_layers(c.ids, c.ids.front());
+        state.next_layer_id = c.next;
+        LayerRenameState rename;
+        LayerPanelActions add;
+        add.add_layer = true;
+        for (int i = 0; i < 3; ++i) apply_layer_actions(state, rename, add);
+        std::vector<std::uint64_t> ids = ids_of(state);
+        EXPECT_EQ(std::vector<std::uint64_t>(ids.begin() + static_cast<std::ptrdiff_t>(c.ids.size()), ids.end()), c.added)
+            << c.first_name;
+        EXPECT_EQ(state.layers[c.ids.size()].name, c.first_name);
+        EXPECT_EQ(state.active_layer_id, c.added.back());
+    }
 }
 
 TEST(LayerEdits, RenameTrimsTextAndAlwaysEndsTheRename) {

@@ -1,10 +1,13 @@
-// The stroke index's tree: meeting test, splitting, and queries.
+// The stroke index's tree: meeting test, splitting, queries, and the in-order edits that keep it
+// equal to a tree built whole.
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "quadtree.h"
+#include "stroke_index_check.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ TEST(QuadTree, SplitKeepsItemsInTheNodeAndSendsLaterOnesDown) {
 
     tree.insert(11, box_at(5000, 5000));  // bottom-right only
     EXPECT_EQ(tree.items.size(), 11u);
-    EXPECT_EQ(kids[3].items, std::vector<std::size_t>{11});
+    EXPECT_EQ(kids[3].items, std::vector<std::uint32_t>{11});
     EXPECT_TRUE(kids[0].items.empty() && kids[1].items.empty() && kids[2].items.empty());
 
     // The query over the bottom-right quarter sees the root's items too: a superset.
@@ -92,18 +95,70 @@ TEST(QuadTree, TouchingEdgesMeetAndNaNMeetsNothing) {
     QuadTree tree;
     for (std::size_t n = 0; n < 11; ++n) tree.insert(n, box_at(-5000, -5000));
     tree.insert(50, {0, 0, 0, 0});  // the centre point: the corner of all four children
-    for (const QuadTree& k : *tree.children) EXPECT_EQ(k.items, std::vector<std::size_t>{50});
+    for (const QuadTree& k : *tree.children) EXPECT_EQ(k.items, std::vector<std::uint32_t>{50});
 
     QuadTree leaf({0, 0, 100, 100}, 10, 8);
     leaf.insert(1, {100, 100, 200, 200});   // touches the corner
     leaf.insert(2, {100.01f, 0, 200, 100});  // just outside
-    EXPECT_EQ(leaf.items, std::vector<std::size_t>{1});
+    EXPECT_EQ(leaf.items, std::vector<std::uint32_t>{1});
     EXPECT_EQ(leaf.query({-50, -50, 0, 0}), std::vector<std::size_t>{1});  // touches the node
     EXPECT_TRUE(leaf.query({-50, -50, -0.01f, 0}).empty());
 
     leaf.insert(3, {NAN, 0, 10, 10});
     EXPECT_EQ(leaf.items.size(), 1u);
     EXPECT_TRUE(leaf.query({0, NAN, 100, 100}).empty());
+}
+
+// A tree built whole, in numbering order, over the default root.
+QuadTree built_from(const std::vector<Rect>& boxes, std::size_t capacity, std::size_t max_depth) {
+    QuadTree tree(DEFAULT_INDEX_BOUNDS, capacity, max_depth);
+    for (std::size_t n = 0; n < boxes.size(); ++n) tree.insert(n, boxes[n]);
+    return tree;
+}
+
+// Random insertions and removals anywhere in the numbering, each compared with the tree built
+// whole from the boxes that are left: small capacities and depths make splits, merges and full
+// deepest leaves common. Boxes cluster so that nodes fill, straddle centres and touch edges.
+TEST(QuadTree, InOrderEditsGiveTheTreeABuildInOrderGives) {
+    struct Shape {
+        std::size_t capacity;
+        std::size_t max_depth;
+    };
+    for (Shape shape : {Shape{1, 3}, Shape{2, 5}, Shape{3, 2}, Shape{10, 8}}) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> coord(-10000, 10000);
+        std::uniform_real_distribution<float> size(0, 3000);
+        auto random_box = [&]() -> Rect {
+            switch (rng() % 8) {
+                case 0: return {0, 0, 0, 0};                           // the root's centre
+                case 1: return {-5000, -5000, -5000, -5000};           // a child's centre
+                case 2: return {NAN, NAN, NAN, NAN};                   // meets nothing
+                case 3: return {-2500, 100, -2500 + size(rng), 200};  // on a split line
+                default: {
+                    float x = coord(rng), y = coord(rng);
+                    return {x, y, x + size(rng), y + size(rng)};
+                }
+            }
+        };
+        std::vector<Rect> boxes;
+        QuadTree tree(DEFAULT_INDEX_BOUNDS, shape.capacity, shape.max_depth);
+        for (int step = 0; step < 600; ++step) {
+            const bool add = boxes.empty() || rng() % 3 != 0;
+            const std::size_t at = rng() % (boxes.size() + (add ? 1 : 0));
+            const auto n = static_cast<std::uint32_t>(at);
+            if (add) {
+                tree.shift_numbers(n, 1);
+                boxes.insert(boxes.begin() + at, random_box());
+                tree.insert_in_order(n, boxes[at], boxes);
+            } else {
+                tree.remove_in_order(n, boxes[at], boxes);
+                tree.shift_numbers(n + 1, static_cast<std::uint32_t>(-1));
+                boxes.erase(boxes.begin() + at);
+            }
+            auto same = test::same_tree(tree, built_from(boxes, shape.capacity, shape.max_depth), "root");
+            ASSERT_TRUE(same) << "capacity " << shape.capacity << ", depth " << shape.max_depth << ", step " << step;
+        }
+    }
 }
 
 }  // namespace
