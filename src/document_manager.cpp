@@ -303,8 +303,10 @@ void update_stroke_index(DocumentState& state, std::size_t first, std::size_t re
     for (std::size_t n = first + removed; n-- > first;) {
         tree.remove_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
     }
-    tree.shift_numbers(static_cast<std::uint32_t>(first + removed),
-                       static_cast<std::uint32_t>(added_boxes.size() - removed));
+    if (first + removed < boxes.size() && added_boxes.size() != removed) {  // later numbers move along
+        tree.shift_numbers(static_cast<std::uint32_t>(first + removed),
+                           static_cast<std::uint32_t>(added_boxes.size() - removed));
+    }
     splice_boxes(boxes, first, removed, added_boxes);
     for (std::size_t n = first; n < first + added_boxes.size(); ++n) {
         tree.insert_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
