@@ -84,11 +84,10 @@ Rect index_bounds(const Rect& all) {
                : DEFAULT_INDEX_BOUNDS;
 }
 
-// A new tree over stroke_boxes, in numbering order, keeping the old root's capacity and depth.
+// A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
 void build_index_from_boxes(DocumentState& state) {
-    QuadTree root(index_bounds(state.stroke_union), state.stroke_index.capacity, state.stroke_index.max_depth);
-    for (std::size_t n = 0; n < state.stroke_boxes.size(); ++n) root.insert(n, state.stroke_boxes[n]);
-    state.stroke_index = std::move(root);
+    state.stroke_index.reset(index_bounds(state.stroke_union));
+    for (std::size_t n = 0; n < state.stroke_boxes.size(); ++n) state.stroke_index.insert(n, state.stroke_boxes[n]);
 }
 
 // Puts the added boxes in place of the removed ones.
@@ -294,7 +293,7 @@ void update_stroke_index(DocumentState& state, std::size_t first, std::size_t re
     for (const Rect& box : added_boxes) all = united(all, box);
     state.stroke_union = all;
 
-    if (index_bounds(all) != state.stroke_index.bounds) {
+    if (index_bounds(all) != state.stroke_index.bounds()) {
         splice_boxes(boxes, first, removed, added_boxes);
         build_index_from_boxes(state);
         return;

@@ -560,8 +560,7 @@ TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) 
     std::mt19937 rng(11);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto coord = [&] { return static_cast<double>(pick(700)) - 100; };
-    app.document_state.stroke_index.capacity = 2;
-    app.document_state.stroke_index.max_depth = 6;
+    app.document_state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 2, 6);
     const auto file = dir / "drawing.tamsk";
     auto drag = [&](Tool tool) {
         app.tool = tool;

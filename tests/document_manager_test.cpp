@@ -42,7 +42,7 @@ TEST(DocumentState, StartsWithOneVisibleLayerAndACleanSlate) {
     DocumentState state;
     ASSERT_EQ(state.layers.size(), 1u);
     EXPECT_EQ(state.layers[0], (Layer{0, "Layer 1", true, {}}));
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{-10000, -10000, 10000, 10000}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-10000, -10000, 10000, 10000}));
     EXPECT_TRUE(state.undo_stack.empty() && state.redo_stack.empty());
     EXPECT_FALSE(state.current_file_path);
     EXPECT_EQ(state.active_layer_id, 0u);
@@ -60,14 +60,14 @@ TEST(StrokeIndex, RebuildNumbersStrokesOverAllLayersAndWidensBoxes) {
     Stroke with_nan = dot(300, 300, 10);
     with_nan.points.push_back({NAN, 310});
     state.layers = {{0, "a", true, {dot(0, 0, 10), empty}}, {1, "hidden", false, {dot(100, 0, 10), with_nan}}};
-    state.stroke_index.capacity = 3;
+    state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 3, DEFAULT_INDEX_MAX_DEPTH);
     state.index_dirty = true;
     rebuild_stroke_index(state);
     EXPECT_FALSE(state.index_dirty);
-    EXPECT_EQ(state.stroke_index.capacity, 3u);
-    EXPECT_EQ(state.stroke_index.max_depth, 8u);
+    EXPECT_EQ(state.stroke_index.capacity(), 3u);
+    EXPECT_EQ(state.stroke_index.max_depth(), 8u);
     // The union of the boxes (-5,-5)-(305,315) plus 1000 on every side.
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{-1005, -1005, 1305, 1315}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-1005, -1005, 1305, 1315}));
     // Number 1 has no points and is never returned; the hidden layer's strokes are 2 and 3.
     EXPECT_EQ(sorted_query(state, {-2000, -2000, 2000, 2000}), (std::vector<std::size_t>{0, 2, 3}));
     // Half the width widens the box: (95,-5)-(105,5) meets a point at x = 104.9.
@@ -77,7 +77,7 @@ TEST(StrokeIndex, RebuildNumbersStrokesOverAllLayersAndWidensBoxes) {
     // Not dirty: nothing is rebuilt even when the layers changed.
     state.layers[0].strokes.push_back(dot(5000, 5000));
     rebuild_stroke_index(state);
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{-1005, -1005, 1305, 1315}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-1005, -1005, 1305, 1315}));
 }
 
 TEST(StrokeIndex, FarStrokesAreIndexedAndEmptyDocumentsUseTheDefaultBounds) {
@@ -85,13 +85,13 @@ TEST(StrokeIndex, FarStrokesAreIndexedAndEmptyDocumentsUseTheDefaultBounds) {
     state.layers[0].strokes = {dot(50000, -70000, 4)};
     state.index_dirty = true;
     rebuild_stroke_index(state);
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{48998, -71002, 51002, -68998}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{48998, -71002, 51002, -68998}));
     EXPECT_EQ(state.stroke_index.query({49990, -70010, 50010, -69990}), std::vector<std::size_t>{0});
 
     state.layers[0].strokes = {Stroke({0, 0, 0, 1}, 4, BrushType::Circle)};
     state.index_dirty = true;
     rebuild_stroke_index(state);
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{-10000, -10000, 10000, 10000}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-10000, -10000, 10000, 10000}));
     EXPECT_TRUE(state.stroke_index.query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
 }
 
