@@ -1,6 +1,6 @@
 // The stroke index on a drawing of 100,000 strokes: the whole rebuild, the update in place when a
-// stroke is finished (beside the rebuild it replaces), and the per-frame query of a 1280 x 720
-// window.
+// stroke is finished or undone (beside the rebuild it replaces), and the per-frame query of a
+// 1280 x 720 window.
 #include <chrono>
 
 #include <benchmark/benchmark.h>
@@ -72,6 +72,32 @@ void BM_IndexUpdateForAFinishedStroke(benchmark::State& state) {
     state.counters["vs_rebuild"] = updating / static_cast<double>(state.iterations()) / rebuild_seconds(doc);
 }
 
+// Undo of a finished stroke: the layers swap whole and the index is updated for the one stroke
+// that differs, found by comparing the two stroke lists. The snapshot and the stroke are made
+// untimed. vs_rebuild: the undo's time over a whole rebuild's, which each undo used to add.
+void BM_UndoOfAFinishedStroke(benchmark::State& state) {
+    DocumentState& doc = big_state();
+    Stroke stroke({0, 0, 0, 1}, 10, BrushType::Circle);
+    for (int k = 0; k < 50; ++k) stroke.add_point({static_cast<float>(k), static_cast<float>(k % 7)});
+    const Rect box = stroke_box(stroke);
+    double undoing = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        save_undo_state(doc);
+        Layer& layer = doc.layers[0];
+        layer.strokes.push_back(stroke);
+        update_stroke_index(doc, layer.strokes.size() - 1, 0, {&box, 1});
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        undo(doc);
+        undoing += seconds_since(start);
+    }
+    if (doc.index_dirty) state.SkipWithError("the undo fell back to a rebuild");
+    doc.undo_stack.clear();
+    doc.redo_stack.clear();
+    state.counters["vs_rebuild"] = undoing / static_cast<double>(state.iterations()) / rebuild_seconds(doc);
+}
+
 // A window-sized view at zoom 1, somewhere on the drawing.
 void BM_QueryWindow(benchmark::State& state) {
     const QuadTree& tree = big_state().stroke_index;
@@ -96,6 +122,7 @@ void BM_QueryEverything(benchmark::State& state) {
 
 BENCHMARK(BM_RebuildIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexUpdateForAFinishedStroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UndoOfAFinishedStroke)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_QueryWindow)->Arg(-640)->Arg(9000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryEverything)->Unit(benchmark::kMillisecond);
 

@@ -17,6 +17,44 @@ UndoSnapshot snapshot_of(const DocumentState& state) {
     return {clone_layers(state.layers), state.active_layer_id, state.next_layer_id};
 }
 
+// Every stroke of the layers in stroke-number order.
+std::vector<const Stroke*> strokes_in_order(const std::vector<Layer>& layers) {
+    std::vector<const Stroke*> all;
+    for (const Layer& layer : layers) {
+        for (const Stroke& stroke : layer.strokes) all.push_back(&stroke);
+    }
+    return all;
+}
+
+// Whether the index may keep a stroke's entry for the other: the same point list (shared, since
+// snapshots share them until a change) and width give the same box.
+bool same_box(const Stroke& a, const Stroke& b) { return a.points.shares_with(b.points) && a.width == b.width; }
+
+// Updates the index for the strokes that differ between the layers it describes and the current
+// ones, which undo and redo swap whole: a stroke or a cut undone differs in a few strokes between
+// a long common start and end. Where much differs, a rebuild is cheaper than the edits.
+void update_index_after_swap(DocumentState& state, const std::vector<Layer>& indexed_layers) {
+    if (state.index_dirty) return;
+    const std::vector<const Stroke*> before = strokes_in_order(indexed_layers);
+    const std::vector<const Stroke*> after = strokes_in_order(state.layers);
+    const std::size_t common = std::min(before.size(), after.size());
+    std::size_t start = 0;
+    while (start < common && same_box(*before[start], *after[start])) ++start;
+    std::size_t end = 0;
+    while (end < common - start && same_box(*before[before.size() - 1 - end], *after[after.size() - 1 - end])) ++end;
+    const std::size_t removed = before.size() - start - end;
+    const std::size_t added = after.size() - start - end;
+    constexpr std::size_t EDITS_PER_REBUILT_STROKE = 4;  // an edit costs about this many strokes' rebuild
+    if ((removed + added) * EDITS_PER_REBUILT_STROKE > after.size()) {
+        state.index_dirty = true;
+        return;
+    }
+    std::vector<Rect> added_boxes;
+    added_boxes.reserve(added);
+    for (std::size_t n = start; n < start + added; ++n) added_boxes.push_back(stroke_box(*after[n]));
+    update_stroke_index(state, start, removed, added_boxes);
+}
+
 // Swaps the document for a stored state and files the current one on the other stack. The
 // current layers are replaced anyway, so they move into the snapshot instead of being copied.
 void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
@@ -26,7 +64,7 @@ void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<
     state.layers = std::move(entry.layers);
     state.active_layer_id = entry.active_layer_id;
     state.next_layer_id = entry.next_layer_id;
-    state.index_dirty = true;
+    update_index_after_swap(state, to.back().layers);
     state.has_unsaved_changes = true;
 }
 

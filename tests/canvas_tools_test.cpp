@@ -552,9 +552,9 @@ TEST(TouchRouting, SdlsConstantFullPressureMeansNoForceReading) {
 }
 
 // Random sessions of brush strokes, eraser drags, undo, redo, layer edits, new documents and
-// opens, at random views: after every step whose index is clean (strokes and cuts update it in
-// place; the other edits mark it for a rebuild, as the frame then makes) it is the tree a whole
-// rebuild makes, so every query returns the same numbers. A small capacity and depth make splits,
+// opens, at random views: after every step whose index is clean (strokes, cuts, undo and redo
+// update it in place; the other edits mark it for a rebuild, as the frame then makes) it is the
+// tree a whole rebuild makes, so every query returns the same numbers. A small capacity and depth make splits,
 // merges and full deepest leaves common.
 TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) {
     std::mt19937 rng(11);
@@ -607,13 +607,13 @@ TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) 
         } else {
             app.new_document_or_prompt_result(PromptIntent::New);
         }
-        if (was_clean && !app.document_state.index_dirty && what < 70) ++in_place;
+        if (was_clean && !app.document_state.index_dirty && what < 82) ++in_place;
         if (pick(4) != 0) app.rebuild_stroke_index();
         if (!app.document_state.index_dirty) {
             ASSERT_TRUE(test::index_as_rebuilt(app.document_state)) << "step " << step << ", edit " << what;
         }
     }
-    EXPECT_GT(in_place, 500);  // most strokes and cuts were checked as updates in place
+    EXPECT_GT(in_place, 600);  // most strokes, cuts, undos and redos were checked as updates in place
 }
 
 // A document whose largest layer id is the largest 64-bit value: a new layer takes the smallest
