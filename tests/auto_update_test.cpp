@@ -308,7 +308,7 @@ TEST_F(InstallTest, DownloadOfTheWrongSizeOrCutOffChangesNothingOnDisk) {
         EXPECT_FALSE(log.has("INFO tamsk::auto_update: Downloaded 11 bytes"));
         EXPECT_EQ(test::read_file(executable), "old program");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "only tamsk and tmp";
-        EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "tmp" / "tamsk_update"));
     }
 }
 

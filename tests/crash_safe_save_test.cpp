@@ -84,19 +84,34 @@ TEST(CrashSafeSave, KilledSavesLeaveAWholeDocumentAndTheNextSaveClearsTheirTempo
     std::mt19937 rng(11);
     std::uniform_int_distribution<long> moment(0, two_saves.count());
 
+    // Half the kills come at random moments of the loop of saves, half while a temporary file is
+    // being written, so that some surely leave one behind.
     bool left_temporary = false;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 16; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
+            (void)save_layers_to_file(new_layers, file);
+            (void)!::write(ready[1], "r", 1);
             for (;;) {
-                (void)save_layers_to_file(new_layers, file);
                 (void)save_layers_to_file(old_layers, file);
+                (void)save_layers_to_file(new_layers, file);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        if (round % 2 == 1) {
+            for (int i = 0; i < 5000 && temporaries_for(file).empty(); ++i) std::this_thread::sleep_for(200us);
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(rng) % 2000));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+        }
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         std::string on_disk = test::read_file(file);
