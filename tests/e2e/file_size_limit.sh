@@ -45,11 +45,5 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 [ "$(ls -A "$work/docs")" = "big.tamsk" ] || fail "files left beside it: $(ls -A "$work/docs")"
 
 # The drawing is still open and the program ends normally.
-xdotool key Escape
-status=0
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "still running after Escape"
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+quit_with_escape
 echo "ok"
