@@ -268,9 +268,14 @@ TEST_F(KeyBindingsFile, FileIsUsedUnchangedWithNoDefaultsMergedIn) {
 }
 
 TEST_F(KeyBindingsFile, SavedRebindingSurvivesARestart) {
+    // Kept elsewhere and linked: the save goes to the file the link names, and the link stays.
+    std::filesystem::create_directory(dir / "dotfiles");
+    std::filesystem::create_symlink("dotfiles/keys.toml", file());
     KeyBindings b = load_keybindings_config();
     set_key_binding(b, Action::Undo, combo(KeyCode::KeyS, true));
     ASSERT_TRUE(save_keybindings_config(b.config));
+    EXPECT_EQ(std::filesystem::read_symlink(file()), "dotfiles/keys.toml");
+    EXPECT_EQ(read_back(dir / "dotfiles" / "keys.toml"), b.config.bindings);
     KeyBindings again = load_keybindings_config();
     EXPECT_EQ(action_for_key(again, KeyCode::KeyS, {.ctrl = true}), Action::Undo);
     EXPECT_EQ(bound_combo(again, Action::SaveDocument), std::nullopt);
