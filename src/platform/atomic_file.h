@@ -23,8 +23,8 @@ enum class AtLink {
 };
 
 // On failure the error's message is the operating system's text; the target is left as it was.
-// When no temporary file can be made beside the target (a folder the user may not write, a
-// read-only file system, a name at the length limit) the target is written in place instead.
+// When no temporary file can be made beside the target (a folder the user may not write) the
+// target is written in place instead, as creating or truncating it would.
 // Each write first removes this program's stale temporary files for the same target: those a
 // process killed mid-write left, older than the running process.
 Result<> write_file_atomically(const std::filesystem::path& target, std::string_view contents,
