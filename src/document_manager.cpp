@@ -31,8 +31,9 @@ std::vector<const Stroke*> strokes_in_order(const std::vector<Layer>& layers) {
 bool same_box(const Stroke& a, const Stroke& b) { return a.points.shares_with(b.points) && a.width == b.width; }
 
 // Updates the index for the strokes that differ between the layers it describes and the current
-// ones, which undo and redo swap whole: a stroke or a cut undone differs in a few strokes between
-// a long common start and end. Where much differs, a rebuild is cheaper than the edits.
+// ones, which undo and redo swap whole: a stroke or a cut undone, or a small layer deleted or
+// moved, differs in a few strokes between a long common start and end. Where much differs, a
+// rebuild is cheaper than the edits.
 void update_index_after_swap(DocumentState& state, const std::vector<Layer>& indexed_layers) {
     if (state.index_dirty) return;
     const std::vector<const Stroke*> before = strokes_in_order(indexed_layers);
@@ -54,6 +55,9 @@ void update_index_after_swap(DocumentState& state, const std::vector<Layer>& ind
     for (std::size_t n = start; n < start + added; ++n) added_boxes.push_back(stroke_box(*after[n]));
     update_stroke_index(state, start, removed, added_boxes);
 }
+
+// The same after a layer edit, against the snapshot saved right before it.
+void update_index_after_edit(DocumentState& state) { update_index_after_swap(state, state.undo_stack.back().layers); }
 
 // Swaps the document for a stored state and files the current one on the other stack. The
 // current layers are replaced anyway, so they move into the snapshot instead of being copied.
@@ -221,7 +225,7 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
     if (actions.clear_layer) {
         save_undo_state(state);
         if (!layers.empty()) layers.front().strokes.clear();
-        state.index_dirty = true;
+        update_index_after_edit(state);
     }
     if (actions.move_layer && actions.move_layer->first != actions.move_layer->second) {
         auto [from, to] = *actions.move_layer;
@@ -230,7 +234,7 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
             Layer moved = std::move(layers[from]);
             layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(from));
             layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-            state.index_dirty = true;
+            update_index_after_edit(state);
         }
     }
     if (actions.add_layer) {
@@ -246,21 +250,21 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
         if (auto pos = active_position(state)) {
             layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(*pos));
             state.active_layer_id = layers.back().id;
-            state.index_dirty = true;
+            update_index_after_edit(state);
         }
     }
     if (actions.move_up) {
         save_undo_state(state);
         if (auto pos = active_position(state); pos && *pos + 1 < layers.size()) {
             std::swap(layers[*pos], layers[*pos + 1]);
-            state.index_dirty = true;
+            update_index_after_edit(state);
         }
     }
     if (actions.move_down) {
         save_undo_state(state);
         if (auto pos = active_position(state); pos && *pos > 0) {
             std::swap(layers[*pos], layers[*pos - 1]);
-            state.index_dirty = true;
+            update_index_after_edit(state);
         }
     }
     if (actions.select_layer && valid(*actions.select_layer)) {

@@ -552,9 +552,10 @@ TEST(TouchRouting, SdlsConstantFullPressureMeansNoForceReading) {
 }
 
 // Random sessions of brush strokes, eraser drags, undo, redo, layer edits, new documents and
-// opens, at random views: after every step whose index is clean (strokes, cuts, undo and redo
-// update it in place; the other edits mark it for a rebuild, as the frame then makes) it is the
-// tree a whole rebuild makes, so every query returns the same numbers. A small capacity and depth make splits,
+// opens, at random views: after every step whose index is clean (strokes, cuts, undo, redo and
+// layer edits update it in place where that is cheaper than a rebuild; the rest marks it for the
+// rebuild the next frame makes) it is the tree a whole rebuild makes, so every query returns the
+// same numbers. A small capacity and depth make splits,
 // merges and full deepest leaves common.
 TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) {
     std::mt19937 rng(11);
