@@ -1,6 +1,6 @@
 // The eraser on a drawing of 100,000 strokes of 50 points: a step that misses, a step that cuts a
-// stroke (the index updated in place, beside the whole rebuild that a cut used to cost), and a
-// whole drag across a window's width.
+// stroke (the index updated in place, beside the whole rebuild that a cut used to cost), a whole
+// drag across a window's width, and the brush's release with its undo snapshot.
 #include <chrono>
 
 #include <benchmark/benchmark.h>
@@ -113,8 +113,28 @@ void BM_EraserDragAcrossWindow(benchmark::State& state) {
                                                                  benchmark::Counter::kInvert);
 }
 
+// The brush's release at the end of a stroke, whole: the session's undo snapshot of the drawing,
+// then the stroke into the layer and the index. Beside BM_EraserStepCut it shows what the snapshot
+// of every stroke adds to the index's update.
+void BM_BrushReleaseWhole(benchmark::State& state) {
+    Eraser e;
+    e.app.tool = Tool::Brush;
+    const tessellation::Point at = on_a_stroke();
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.app.document_state.undo_stack.clear();
+        e.app.handle_pointer_move(at.x, at.y + 30);
+        e.app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+        for (int i = 1; i <= POINTS; ++i) e.app.handle_pointer_move(at.x + i, at.y + 30);
+        state.ResumeTiming();
+        e.app.handle_mouse_button(ElementState::Released, MouseButton::Left);
+    }
+    if (e.app.document_state.index_dirty) state.SkipWithError("the stroke fell back to a rebuild");
+}
+
 BENCHMARK(BM_EraserStepNearStrokes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EraserStepCut)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BrushReleaseWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EraserDragAcrossWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
