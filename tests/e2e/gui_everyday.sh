@@ -13,7 +13,7 @@ xdotool windowfocus --sync "$wid"
 shot() { import -window "$wid" "$work/shot.png"; convert "$work/shot.png" "$work/shot.ppm"; }
 
 # find WHAT: reads the last screenshot and prints what it finds, or nothing.
-#   slider: "LEFT RIGHT Y", the filled part of the width slider (RetroTeal's accent) in the lower rows
+#   slider: "LEFT RIGHT Y", the filled part of the width slider (RetroTeal's accent) in the lowest rows
 #   swatch: "X Y", the centre of the black colour swatch left of the slider
 #   picker: "yes" when the picker's hue bar shows (fully saturated colours)
 #   canvas X Y: "yes" when the pixel is the light canvas
@@ -29,7 +29,7 @@ def at(x, y):
     return tuple(px[i:i + 3])
 what = sys.argv[2]
 if what == 'slider':
-    hits = [(x, y) for y in range(h // 2, h) for x in range(w) if at(x, y) == (185, 107, 99)]
+    hits = [(x, y) for y in range(h - 150, h) for x in range(w) if at(x, y) == (185, 107, 99)]
     if hits:
         ys = sorted(y for _, y in hits)
         y = ys[len(ys) // 2]
@@ -65,8 +65,13 @@ click_at() {
   sleep 0.3
 }
 
-shot
-read -r left right y <<<"$(find slider)" || true
+# The first frames can take a while on a loaded machine.
+for _ in $(seq 20); do
+  shot
+  read -r left right y <<<"$(find slider)" || true
+  [ -n "${y:-}" ] && break
+  sleep 0.5
+done
 [ -n "${y:-}" ] || fail "no width slider in the screenshot"
 # The track is 134 wide (a 150-point slider less 8 at each end) and starts where the fill starts.
 middle=$((left + 67))
