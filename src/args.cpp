@@ -3,9 +3,13 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/path_text.h"
+
 std::unique_ptr<CLI::App> Args::command(Args& target) {
     auto app = std::make_unique<CLI::App>("Tamsk - Vector Brush Drawing Application", "tamsk");
-    app->set_version_flag("-V,--version", std::string("tamsk ") + TAMSK_VERSION);
+    // Both flags take no value: "--version=3" is an error, as a value for any other flag would be.
+    app->set_version_flag("-V,--version", std::string("tamsk ") + TAMSK_VERSION)->disable_flag_override();
+    app->get_help_ptr()->disable_flag_override();
     // CLI11 shows a positional by its name, so the argument is named by its value name.
     app->add_option("FILE", target.file, "Optional file to open on startup")->option_text(" ");
     return app;
@@ -28,6 +32,13 @@ std::string Args::format_parse_error(const std::string& message) {
 std::variant<Args, Args::Exit> Args::parse(int argc, const char* const* argv) {
     Args args;
     auto app = command(args);
+    // Arguments are text: bytes that are not UTF-8 are refused before anything reads them.
+    for (int i = 1; i < argc; ++i) {
+        if (!platform::is_valid_utf8(argv[i])) {
+            std::cerr << format_parse_error("invalid UTF-8 was detected in one or more arguments");
+            return Exit{2};
+        }
+    }
     try {
         app->parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
