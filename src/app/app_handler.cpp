@@ -10,6 +10,7 @@
 
 #include "app/window_icon.h"
 #include "auto_update.h"
+#include "platform/display_env.h"
 #include "crash_hook.h"
 #include "platform/logging.h"
 
@@ -51,15 +52,11 @@ double pixels_per_point(SDL_Window* window) {
 
 // The window systems the environment names a display for, in SDL's order of preference. SDL
 // would otherwise go on to its off-screen driver, where no window can be shown, and probe a
-// Wayland socket nobody named (libwayland then complains on standard error). Without any
-// display X11 is asked, so the failure is the windowing library's own.
+// Wayland socket nobody named. Without any display X11 is asked, so the failure is the windowing
+// library's own.
 std::string video_drivers_with_a_display() {
-    auto named = [](const char* variable) {
-        const char* v = std::getenv(variable);
-        return v && *v;
-    };
-    const bool wayland = named("WAYLAND_DISPLAY") || named("WAYLAND_SOCKET");
-    const bool x11 = named("DISPLAY");
+    const bool wayland = platform::wayland_display_named();
+    const bool x11 = platform::x11_display_named();
     std::string drivers;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         std::string_view name = SDL_GetVideoDriver(i);

@@ -1,7 +1,6 @@
 #include "gpu/instance.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "gpu/objects.h"
+#include "platform/display_env.h"
 #include "platform/logging.h"
 
 namespace gpu {
@@ -45,11 +45,7 @@ Result<Instance> Instance::create(const InstanceDescriptor& desc) {
     // Wayland surfaces only where a Wayland display is named, as for the window: with the extension
     // on, Mesa's device selection connects to Wayland, and libwayland complains on standard error
     // when there is none.
-    auto named = [](const char* variable) {
-        const char* v = std::getenv(variable);
-        return v && *v;
-    };
-    const bool wayland = named("WAYLAND_DISPLAY") || named("WAYLAND_SOCKET");
+    const bool wayland = platform::wayland_display_named();
     std::vector<const char*> extensions;
     for (const char* name : {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xlib_surface", "VK_KHR_xcb_surface",
                              "VK_KHR_wayland_surface", "VK_KHR_win32_surface", "VK_EXT_metal_surface",
