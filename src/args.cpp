@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/path_text.h"
 
@@ -40,6 +41,14 @@ std::variant<Args, Args::Exit> Args::parse(int argc, const char* const* argv) {
         }
     }
     try {
+        // CLI11 acts on -h and -V the moment it meets them, before it would see that "-V=3" gives
+        // the flag a value; the short form takes none, like the long one.
+        for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+            std::string_view arg = argv[i];
+            if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-' || arg[2] != '=') continue;
+            const CLI::Option* flag = app->get_option_no_throw(std::string(arg.substr(0, 2)));
+            if (flag && flag->get_disable_flag_override()) throw CLI::ArgumentMismatch::FlagOverride(flag->get_lnames().front());
+        }
         app->parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << app->help();

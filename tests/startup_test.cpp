@@ -32,6 +32,8 @@ TEST(CommandLine, ErrorsExitWithTwoBeforeAnythingStarts) {
                                           {"a.tamsk", "b.tamsk"},
                                           {"--version=3"},
                                           {"--help=3"},
+                                          {"-V=3"},
+                                          {"-h="},
                                           {"drawing\xff.tamsk"},
                                           {"\xc0\xaf.tamsk"}}) {
         auto r = test::run_program(test::tamsk_binary(), args, env_with_home(home.path()));
