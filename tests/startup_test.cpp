@@ -1,6 +1,8 @@
 // Program start: command line, logging set-up and the old-backup clean-up, on the real binary.
 #include <regex>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -166,6 +168,25 @@ TEST(ProgramStart, UncreatableLogFolderMeansNoLoggingAtAllWithTheSystemsReason) 
         EXPECT_EQ(r.out, "");  // not even the console
         EXPECT_EQ(test::read_file(home / c.file), "not a folder");
     }
+}
+
+TEST(ProgramStart, HomeTheUserCannotWriteMeansNoLoggingWithTheSystemsReason) {
+    test::TempDir home;
+    using std::filesystem::perms;
+    std::filesystem::permissions(home.path(), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                  perms::group_exec | perms::others_read | perms::others_exec);
+    // Root writes anywhere: the program then runs as nobody.
+    std::filesystem::path program = test::tamsk_binary();
+    std::vector<std::string> args;
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to drop root";
+        program = "/usr/bin/setpriv";
+        args = {"--reuid=65534", "--regid=65534", "--clear-groups", test::tamsk_binary().string()};
+    }
+    auto r = test::run_program(program, args, env_with_home(home.path()), home.path());
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Failed to initialize logging: Permission denied") << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(home / ".tamsk"));
 }
 
 }  // namespace
