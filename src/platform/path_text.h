@@ -16,7 +16,7 @@ std::string lossy_utf8(std::string_view bytes);
 std::string display_path(const std::filesystem::path& path);
 
 // Between double quotes, with quotes, backslashes, tabs, line ends and NUL escaped, characters
-// that do not print (by their Unicode general category) and lone combining marks as \u{...},
+// that do not print (by their Unicode general category) and combining marks as \u{...},
 // and bytes that are not UTF-8 as \x and two hex digits.
 std::string quoted_path(const std::filesystem::path& path);
 
