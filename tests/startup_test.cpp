@@ -1,8 +1,6 @@
 // Program start: command line, logging set-up and the old-backup clean-up, on the real binary.
 #include <regex>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -207,20 +205,16 @@ TEST(ProgramStart, UncreatableLogFolderMeansNoLoggingAtAllWithTheSystemsReason) 
 
 TEST(ProgramStart, HomeTheUserCannotWriteMeansNoLoggingWithTheSystemsReason) {
     test::TempDir home;
-    using std::filesystem::perms;
-    std::filesystem::permissions(home.path(), perms::owner_read | perms::owner_exec | perms::group_read |
-                                                  perms::group_exec | perms::others_read | perms::others_exec);
-    // Root writes anywhere: the program then runs as nobody.
-    std::filesystem::path program = test::tamsk_binary();
-    std::vector<std::string> args;
-    if (::geteuid() == 0) {
-        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to drop root";
-        program = "/usr/bin/setpriv";
-        args = {"--reuid=65534", "--regid=65534", "--clear-groups", test::tamsk_binary().string()};
-    }
-    auto r = test::run_program(program, args, env_with_home(home.path()), home.path());
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Failed to initialize logging: Permission denied") << r.err;
-    EXPECT_EQ(r.out, "");
+    std::filesystem::permissions(home.path(), std::filesystem::perms(0555));
+    std::string why;
+    auto output = test::run_unprivileged(
+        [&] {
+            auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()), home.path());
+            return r.err.substr(0, r.err.find('\n')) + "|" + r.out;
+        },
+        why);
+    if (!output) GTEST_SKIP() << why;
+    EXPECT_EQ(*output, "Failed to initialize logging: Permission denied|");
     EXPECT_FALSE(std::filesystem::exists(home / ".tamsk"));
 }
 
