@@ -93,6 +93,7 @@ void BM_AssembleFrameMesh(benchmark::State& state) {
     assemble_frame_mesh(draw_list, a.canvas_mesh);  // tessellates what was never drawn
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        a.canvas_mesh.written.clear();  // as if every stroke had changed
         assemble_frame_mesh(draw_list, a.canvas_mesh);
         benchmark::DoNotOptimize(a.canvas_mesh.frame.vertices.data());
     }

@@ -349,13 +349,24 @@ protected:
         EXPECT_EQ(instance.error_count(), 0u) << "the GPU layer or the validation layer reported errors";
     }
 
-    void upload(std::size_t vertex_count, std::size_t index_count) {
-        std::vector<CanvasVertex> vertices(vertex_count, CanvasVertex{{0, 0}, {0, 0, 0, 1}});
-        std::vector<std::uint32_t> indices(index_count, 0);
-        upload_canvas_mesh(device, queue, renderer, vertices, indices);
+    // Uploads a mesh of these dots, each a stroke of its own.
+    void upload(std::vector<Stroke> dots) {
+        strokes = std::move(dots);
+        std::vector<Stroke*> draw_list;
+        for (Stroke& s : strokes) draw_list.push_back(&s);
+        assemble_frame_mesh(draw_list, work);
+        upload_canvas_mesh(device, queue, renderer, work);
         queue.submit({device.create_command_encoder("Upload").finish()});
     }
 
+    static std::vector<Stroke> dots(std::size_t count, BrushType type) {
+        std::vector<Stroke> made;
+        for (std::size_t i = 0; i < count; ++i) made.push_back(make_stroke({{static_cast<float>(i), 0}}, 2, type));
+        return made;
+    }
+
+    std::vector<Stroke> strokes;
+    CanvasMeshWork work;
     gpu::Instance instance;
     gpu::Device device;
     gpu::Queue queue;
@@ -363,16 +374,17 @@ protected:
 };
 
 TEST_F(CanvasUpload, BuffersAreMadeAtTwiceTheNeedReusedAndOnlyGrown) {
-    upload(0, 0);
+    // Square dots are 4 vertices (96 bytes) and 6 indices (24 bytes), circles 33 and 96.
+    upload({});
     EXPECT_FALSE(renderer.vertex_buffer);
     EXPECT_FALSE(renderer.index_buffer);
     EXPECT_EQ(renderer.vertex_buffer_size, 0u);
     EXPECT_EQ(renderer.index_count, 0u);
 
-    upload(10, 12);
+    upload(dots(2, BrushType::Square));
     ASSERT_TRUE(renderer.vertex_buffer && renderer.index_buffer);
-    EXPECT_EQ(renderer.vertex_buffer_size, 480u);
-    EXPECT_EQ(renderer.vertex_buffer->size(), 480u);
+    EXPECT_EQ(renderer.vertex_buffer_size, 384u);
+    EXPECT_EQ(renderer.vertex_buffer->size(), 384u);
     EXPECT_EQ(renderer.vertex_buffer->usage(), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
     EXPECT_EQ(renderer.index_buffer_size, 96u);
     EXPECT_EQ(renderer.index_buffer->size(), 96u);
@@ -381,27 +393,29 @@ TEST_F(CanvasUpload, BuffersAreMadeAtTwiceTheNeedReusedAndOnlyGrown) {
     const auto first_vertices = renderer.vertex_buffer->impl;
     const auto first_indices = renderer.index_buffer->impl;
 
-    upload(20, 24);  // exactly the room there is
+    upload(dots(4, BrushType::Square));  // exactly the room there is
     EXPECT_EQ(renderer.vertex_buffer->impl, first_vertices);
     EXPECT_EQ(renderer.index_buffer->impl, first_indices);
     EXPECT_EQ(renderer.index_count, 24u);
 
-    upload(21, 6);  // the vertices outgrow theirs, the indices do not
+    upload(dots(20, BrushType::Square));  // the vertices outgrow theirs, the indices do not
     EXPECT_NE(renderer.vertex_buffer->impl, first_vertices);
-    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
-    EXPECT_EQ(renderer.vertex_buffer->size(), 21u * 48);
-    EXPECT_EQ(renderer.index_buffer->impl, first_indices);
-    EXPECT_EQ(renderer.index_count, 6u);
-
-    upload(3, 25);  // and the other way round; nothing shrinks
-    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
-    EXPECT_EQ(renderer.index_buffer_size, 200u);
+    EXPECT_EQ(renderer.vertex_buffer_size, 80u * 48);
+    EXPECT_EQ(renderer.vertex_buffer->size(), 80u * 48);
     EXPECT_NE(renderer.index_buffer->impl, first_indices);
+    EXPECT_EQ(renderer.index_buffer_size, 120u * 8);
+    const auto second_indices = renderer.index_buffer->impl;
+
+    upload(dots(3, BrushType::Circle));  // 99 vertices fit, 288 indices do not; nothing shrinks
+    EXPECT_EQ(renderer.vertex_buffer_size, 80u * 48);
+    EXPECT_EQ(renderer.index_buffer_size, 288u * 8);
+    EXPECT_NE(renderer.index_buffer->impl, second_indices);
+    EXPECT_EQ(renderer.index_count, 288u);
 
     const auto kept = renderer.vertex_buffer->impl;
-    upload(0, 0);  // an empty mesh leaves the buffers alone
+    upload({});  // an empty mesh leaves the buffers alone
     EXPECT_EQ(renderer.vertex_buffer->impl, kept);
-    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
+    EXPECT_EQ(renderer.vertex_buffer_size, 80u * 48);
     EXPECT_EQ(renderer.index_count, 0u);
 }
 
