@@ -539,7 +539,9 @@ protected:
             app.handle_pointer_move(path[i][0], path[i][1]);
             frame_matches_a_fresh_one("dragged to point " + std::to_string(i));
             // While drawing, only the stroke in progress is written, and it is drawn last.
-            if (app.tool == Tool::Brush) EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size() - 1) << i;
+            if (app.tool == Tool::Brush) {
+                EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size() - 1) << i;
+            }
         }
         app.handle_mouse_button(ElementState::Released, MouseButton::Left);
     }

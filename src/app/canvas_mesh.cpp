@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/tamsk_app.h"
 #include "document_manager.h"
@@ -104,6 +109,23 @@ void offset_indices(const std::uint32_t* __restrict in, std::size_t n, std::uint
         for (std::size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] + base;
     }
     for (; i < n; ++i) out[i] = in[i] + base;
+}
+
+// The stroke's positions as vertices of its colour. A vertex is written as two stores, the
+// position with half the colour and the rest of the colour, rather than one per float.
+void write_vertices(const Point* in, std::size_t n, const std::array<float, 4>& color, CanvasVertex* out) {
+#if defined(__SSE2__)
+    const __m128 head = _mm_setr_ps(0, 0, color[0], color[1]);
+    std::uint64_t tail;
+    std::memcpy(&tail, &color[2], sizeof tail);
+    for (std::size_t i = 0; i < n; ++i) {
+        _mm_storeu_ps(out[i].position, _mm_loadl_pi(head, reinterpret_cast<const __m64*>(in + i)));
+        std::memcpy(&out[i].color[2], &tail, sizeof tail);
+    }
+#else
+    const auto [r, g, b, a] = color;
+    for (std::size_t i = 0; i < n; ++i) out[i] = {{in[i].x, in[i].y}, {r, g, b, a}};
+#endif
 }
 
 }  // namespace
@@ -241,8 +263,8 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
         const auto base = static_cast<std::uint32_t>(v - sets.back().first_vertex);
         stroke.first_vertex = v;
         stroke.first_index = i;
-        const auto [r, g, b, a] = stroke.color;
-        for (const Point& p : stroke.vertices) *v_out++ = {{p.x, p.y}, {r, g, b, a}};
+        write_vertices(stroke.vertices.data(), nv, stroke.color, v_out);
+        v_out += nv;
         offset_indices(stroke.indices.data(), ni, base, i_out);
         i_out += ni;
         v += nv;
@@ -366,8 +388,8 @@ void refresh_stroke_meshes(std::span<Stroke* const> strokes, CanvasMeshWork& wor
         if (worker == 0) {
             store_tessellation(*todo[item], work.tessellator, work.stroke);
         } else {
-            auto& [tessellator, scratch] = work.worker_scratch[worker - 1];
-            store_tessellation(*todo[item], tessellator, scratch);
+            CanvasMeshWork::WorkerScratch& scratch = work.worker_scratch[worker - 1];
+            store_tessellation(*todo[item], scratch.tessellator, scratch.stroke);
         }
     });
 }

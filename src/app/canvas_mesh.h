@@ -106,8 +106,13 @@ struct CanvasMeshWork {
     tessellation::StrokeTessellator tessellator;
     std::vector<Stroke*> to_tessellate;
     WorkerPool workers;
-    // Per worker but the caller, which uses the two above.
-    std::vector<std::pair<tessellation::StrokeTessellator, StrokeMesh>> worker_scratch;
+    // Per worker but the caller, which uses the two above; a cache line each, since every
+    // vertex a worker adds moves the end of its lists.
+    struct alignas(64) WorkerScratch {
+        tessellation::StrokeTessellator tessellator;
+        StrokeMesh stroke;
+    };
+    std::vector<WorkerScratch> worker_scratch;
 };
 
 // The canvas rectangle a surface of width × height pixels shows.
