@@ -343,7 +343,12 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
                             gpu::BufferUsage::Index);
         if (vertex_room == BufferRoom::Refused || index_room == BufferRoom::Refused) {
             if (end_stroke - set.first_stroke > 1) return std::max(vertex_need, index_need);
-            slots.index_count = 0;  // one stroke larger than any buffer the device makes
+            // One stroke larger than any buffer the device makes: drawn from nothing, and the
+            // pair is made anew, whole, once it fits.
+            slots.vertex_buffer.reset();
+            slots.index_buffer.reset();
+            slots.vertex_buffer_size = slots.index_buffer_size = 0;
+            slots.index_count = 0;
             continue;
         }
         if (slots.vertex_buffer) {
