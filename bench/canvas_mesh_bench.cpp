@@ -96,36 +96,32 @@ void BM_CollectVisibleStrokes(benchmark::State& state) {
     state.counters["strokes_drawn"] = static_cast<double>(a.canvas_mesh.draw_list.size());
 }
 
-// Assembly of every stroke's cached mesh, timed against copying the bytes it writes.
+// Assembly of every stroke's cached mesh, each time beside a copy of the bytes it writes, so that
+// both see the same machine.
 void BM_AssembleFrameMesh(benchmark::State& state) {
     TamskApp& a = app();
     set_view(a, state.range(0));
     const std::vector<Stroke*> draw_list = a.collect_visible_strokes();
     assemble_frame_mesh(draw_list, a.canvas_mesh);  // tessellates what was never drawn
-    double assembling = 0;
-    for (auto _ : state) {
-        a.canvas_mesh.written.clear();  // as if the first stroke had changed
-        const auto start = std::chrono::steady_clock::now();
-        assemble_frame_mesh(draw_list, a.canvas_mesh);
-        benchmark::DoNotOptimize(a.canvas_mesh.frame.vertices.data());
-        assembling += seconds_since(start);
-    }
-    assembling /= static_cast<double>(state.iterations());
-
     const FrameMesh& mesh = a.canvas_mesh.frame;
     const std::size_t bytes = mesh.vertices.size() * sizeof(CanvasVertex) + mesh.indices.size() * 4;
     std::vector<char> from(bytes, 1), to(bytes, 2);
-    double copy = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+    double assembling = 0, copying = 0;
+    for (auto _ : state) {
+        a.canvas_mesh.written.clear();  // as if the first stroke had changed
+        auto start = std::chrono::steady_clock::now();
+        assemble_frame_mesh(draw_list, a.canvas_mesh);
+        benchmark::DoNotOptimize(a.canvas_mesh.frame.vertices.data());
+        assembling += seconds_since(start);
+        start = std::chrono::steady_clock::now();
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
-        copy = std::min(copy, seconds_since(start));
+        copying += seconds_since(start);
     }
     state.counters["strokes"] = static_cast<double>(draw_list.size());
     state.counters["vertices"] = static_cast<double>(mesh.vertices.size());
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["vs_memcpy"] = assembling / copy;
+    state.counters["vs_memcpy"] = assembling / copying;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 

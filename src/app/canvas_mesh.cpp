@@ -219,7 +219,9 @@ WrittenStroke record_of(const Stroke& stroke) {
 }
 
 // Lays the records from place k on into the frame lists after those before k, opening a set
-// wherever the next stroke would take the current one past the buffer limit.
+// wherever the next stroke would take the current one past the buffer limit. Whatever a vertex
+// carries is written here and only from k on, so it must follow from the stroke's record and its
+// place in the draw list alone.
 void lay_out_from(CanvasMeshWork& work, std::size_t k) {
     std::vector<WrittenStroke>& written = work.written;
     std::vector<MeshSet>& sets = work.sets;

@@ -1,6 +1,7 @@
 #pragma once
 // The GPU side of the canvas strokes: one pipeline, one view-transform uniform and the mesh
-// buffers, drawn with a single indexed draw per pass.
+// buffers, drawn with one indexed draw per vertex and index buffer pair (a single pair unless the
+// mesh outgrows the largest buffer the device makes).
 #include <cstdint>
 #include <optional>
 #include <vector>
