@@ -1,9 +1,12 @@
 // Writing and reading a document of 100,000 strokes of 50 points (about 440 MB of text), each beside
 // its peers in the same run: opening against simdjson's and nlohmann's DOM parse of the same text,
 // saving against writing and flushing the same bytes and against nlohmann's dump(2) and write. The
-// counters named vs_* are our time over the peer's. Also the undo snapshot every edit takes.
+// counters named vs_* are our time over the peer's; the peers whose memory is new show how much of
+// a ratio is the machine's price for memory used the first time. Also the undo snapshot every
+// edit takes.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -55,12 +58,24 @@ double best_seconds(int runs, F&& f) {
     return best;
 }
 
+void simdjson_parse(simdjson::dom::parser& parser) {
+    simdjson::dom::element root;
+    if (parser.parse(big_text()).get(root) != simdjson::SUCCESS) std::abort();
+    benchmark::DoNotOptimize(root);
+}
+
+// With a parser that has parsed the text before: its memory is in place.
 double simdjson_dom_parse() {
     simdjson::dom::parser parser;
-    return best_seconds(3, [&] {
-        simdjson::dom::element root;
-        if (parser.parse(big_text()).get(root) != simdjson::SUCCESS) std::abort();
-        benchmark::DoNotOptimize(root);
+    return best_seconds(3, [&] { simdjson_parse(parser); });
+}
+
+// With a new parser, as a program that opens one file does: the parser's first use of its
+// memory is part of the time. On machines where fresh memory is dear this is most of it.
+double simdjson_dom_parse_new_parser() {
+    return best_seconds(3, [] {
+        simdjson::dom::parser parser;
+        simdjson_parse(parser);
     });
 }
 
@@ -82,6 +97,19 @@ void write_and_flush(const std::filesystem::path& file, std::string_view bytes) 
 double raw_write_and_flush(std::string_view bytes) {
     std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.raw";
     double best = best_seconds(3, [&] { write_and_flush(file, bytes); });
+    std::filesystem::remove(file);
+    return best;
+}
+
+// The same with the bytes first copied into new memory: the floor of a save that makes its text
+// anew, as every save does.
+double copy_to_new_memory_write_and_flush(std::string_view bytes) {
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.raw";
+    double best = best_seconds(3, [&] {
+        std::unique_ptr<char[]> copy(new char[bytes.size()]);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        write_and_flush(file, {copy.get(), bytes.size()});
+    });
     std::filesystem::remove(file);
     return best;
 }
@@ -131,6 +159,7 @@ void BM_SaveToFile(benchmark::State& state) {
     ours /= static_cast<double>(state.iterations());
     std::filesystem::remove(bench_file());
     state.counters["vs_write_and_flush"] = ours / raw_write_and_flush(big_text());
+    state.counters["vs_copy_to_new_memory_write_and_flush"] = ours / copy_to_new_memory_write_and_flush(big_text());
     state.counters["vs_nlohmann_dump_and_write"] = ours / nlohmann_dump_and_write();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
 }
@@ -146,6 +175,7 @@ void BM_ParseText(benchmark::State& state) {
     }
     ours /= static_cast<double>(state.iterations());
     state.counters["vs_simdjson_dom"] = ours / simdjson_dom_parse();
+    state.counters["vs_simdjson_dom_new_parser"] = ours / simdjson_dom_parse_new_parser();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
 }
 
@@ -181,6 +211,7 @@ void BM_OpenDocument(benchmark::State& state) {
     platform::override_executable_dir_for_tests(std::nullopt);
     state.counters["strokes_drawn"] = static_cast<double>(drawn);
     state.counters["vs_simdjson_dom"] = ours / simdjson_dom_parse();
+    state.counters["vs_simdjson_dom_new_parser"] = ours / simdjson_dom_parse_new_parser();
     state.counters["vs_nlohmann_dom"] = ours / nlohmann_dom_parse();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
 }
