@@ -10,7 +10,6 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +19,7 @@
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
 #include "platform/path_text.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -768,31 +768,17 @@ bool read_document(element e, Document& document) {
 }  // namespace fast
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a pipe does not wait for a writer; the read then refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         std::string cause = std::strerror(errno);
         doc_log().error("Failed to open file {}: {}", platform::display_path(path), cause);
         return fail("Failed to open file: {}", cause);
     }
-    std::string text;
-    struct stat st {};
-    // The padding lets the fast reader parse the text where it is instead of copying it.
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        text.reserve(static_cast<std::size_t>(st.st_size) + simdjson::SIMDJSON_PADDING);
-    std::string cause;
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            cause = std::strerror(errno);
-            break;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    auto text = platform::read_whole_file(fd);
     ::close(fd);
-    if (cause.empty() && !simdjson::validate_utf8(text)) cause = "stream did not contain valid UTF-8";
+    std::string cause = text ? std::string() : text.error().message();
+    if (text && !simdjson::validate_utf8(*text)) cause = "stream did not contain valid UTF-8";
     if (!cause.empty()) {
         doc_log().error("Failed to read file {}: {}", platform::display_path(path), cause);
         return fail("Failed to read file: {}", cause);
