@@ -9,7 +9,7 @@
 
 namespace json_writer {
 
-// Room enough for any text write_float gives (the longest, such as "-0.000012345678", has 16).
+// Room enough for any text write_float gives: at most 17 characters, as in "-0.00000123456789".
 inline constexpr std::size_t MAX_FLOAT_TEXT = 24;
 // The longest text write_string gives for a text of this many bytes: quotes and every byte as \u00XX.
 constexpr std::size_t max_string_text(std::size_t bytes) { return 2 + 6 * bytes; }
