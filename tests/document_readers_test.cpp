@@ -245,7 +245,9 @@ void check_agreement(const std::string& text) {
     }
     auto chosen = parse_document(text);
     ASSERT_EQ(static_cast<bool>(chosen), static_cast<bool>(reporting)) << text;
-    if (!chosen) EXPECT_EQ(chosen.error().message(), reporting.error().message()) << text;
+    if (!chosen) {
+        EXPECT_EQ(chosen.error().message(), reporting.error().message()) << text;
+    }
 }
 
 TEST(DocumentReaders, TheFastReaderTakesOrdinaryDocumentsAndAgreesWithTheReportingOne) {
