@@ -1,8 +1,10 @@
 #pragma once
 // The GPU side of the canvas strokes: one pipeline, one view-transform uniform and the mesh
-// buffers, drawn with a single indexed draw per pass.
+// buffers, drawn with one indexed draw per vertex and index buffer pair (a single pair unless the
+// mesh outgrows the largest buffer the device makes).
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "gpu/gpu.h"
 
@@ -19,20 +21,34 @@ struct Uniforms {
 };
 static_assert(sizeof(Uniforms) == 64);
 
-struct StrokeRenderer {
-    gpu::RenderPipeline pipeline;
-    gpu::Buffer uniform_buffer;
-    gpu::BindGroup bind_group;
+// A further vertex and index buffer pair, for a mesh larger than one buffer may be; its indices
+// count from its own first vertex.
+struct MeshBuffers {
     std::optional<gpu::Buffer> vertex_buffer;
     std::optional<gpu::Buffer> index_buffer;
     std::uint64_t vertex_buffer_size = 0;
     std::uint64_t index_buffer_size = 0;
     std::uint32_t index_count = 0;
+};
+
+struct StrokeRenderer {
+    gpu::RenderPipeline pipeline;
+    gpu::Buffer uniform_buffer;
+    gpu::BindGroup bind_group;
+    // The mesh, or its first part when it does not fit into one buffer.
+    std::optional<gpu::Buffer> vertex_buffer;
+    std::optional<gpu::Buffer> index_buffer;
+    std::uint64_t vertex_buffer_size = 0;
+    std::uint64_t index_buffer_size = 0;
+    std::uint32_t index_count = 0;
+    // The rest of such a mesh, in drawing order; sets past the mesh's end draw nothing.
+    std::vector<MeshBuffers> more_buffers;
 
     // For targets of `format`; creation errors go to the GPU layer's own error reporting.
     static StrokeRenderer create(const gpu::Device& device, gpu::TextureFormat format);
 
-    // Records the mesh into a pass the caller has begun; nothing before the buffers exist.
+    // Records the mesh into a pass the caller has begun, one indexed draw per buffer pair;
+    // nothing before the buffers exist.
     void draw_strokes(gpu::RenderPass& pass) const;
 };
 

@@ -235,6 +235,14 @@ Result<std::pair<Device, Queue>> Adapter::request_device(const DeviceDescriptor&
     core->physical = physical;
     core->queue_family = queue_family;
     core->limits = have;
+    // The largest buffer is bounded both by the buffer limit and by what one allocation may hold.
+    auto maintenance3 = vk_struct<VkPhysicalDeviceMaintenance3Properties>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES);
+    auto maintenance4 = vk_struct<VkPhysicalDeviceMaintenance4Properties>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES, &maintenance3);
+    auto props2 = vk_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &maintenance4);
+    vkGetPhysicalDeviceProperties2(physical, &props2);
+    core->max_buffer_size = std::min(maintenance4.maxBufferSize, maintenance3.maxMemoryAllocationSize);
     vkGetPhysicalDeviceMemoryProperties(physical, &core->memory_properties);
     if (VkResult r = vkCreateDevice(physical, &info, nullptr, &core->device); r != VK_SUCCESS) {
         return fail("{}", vk_result_text(r));
