@@ -37,9 +37,10 @@ void Stroke::add_point(tessellation::Point p) {
 
 void Stroke::rebuild_path() {
     if (points.empty()) return;
-    tessellation::Path rebuilt;
-    rebuilt.begin(points.front());
     std::size_t n = points.size();
+    tessellation::Path rebuilt;
+    rebuilt.reserve(n + 1);  // Begin, one segment per later point, End
+    rebuilt.begin(points.front());
     if (n == 2) {
         rebuilt.line_to(points[1]);
     } else if (n >= 3) {

@@ -20,6 +20,8 @@ unsigned long long memory_limit() {
     return (static_cast<unsigned long long>(info.totalram) + info.totalswap) * info.mem_unit;
 }
 
+constexpr std::size_t TRAILING_ROOM = 64;
+
 }  // namespace
 
 Result<std::string> read_whole_file(int fd) {
@@ -30,16 +32,26 @@ Result<std::string> read_whole_file(int fd) {
     auto size = static_cast<unsigned long long>(st.st_size);
     if (size > memory_limit()) return fail("the file is too large to hold in memory ({} bytes)", size);
     try {
+        // Read straight into the text, with room behind it: the document parser reads in wide
+        // blocks and parses in place only when 64 bytes follow the text.
         std::string content;
-        content.reserve(static_cast<std::size_t>(size));
-        char buf[1 << 16];
+        content.reserve(static_cast<std::size_t>(size) + TRAILING_ROOM);
+        content.resize(static_cast<std::size_t>(size));
+        std::size_t used = 0;
+        char more[1 << 16];
         for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
+            bool in_place = used < content.size();
+            ssize_t n = in_place ? ::read(fd, content.data() + used, content.size() - used)
+                                 : ::read(fd, more, sizeof more);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail(std::strerror(errno));
-            if (n == 0) return content;
+            if (n == 0) {
+                content.resize(used);
+                return content;
+            }
             // A file that grows while it is read is read to its end, as far as memory holds it.
-            content.append(buf, static_cast<std::size_t>(n));
+            if (!in_place) content.append(more, static_cast<std::size_t>(n));
+            used += static_cast<std::size_t>(n);
         }
     } catch (const std::bad_alloc&) {
         return fail("the file is too large to hold in memory");

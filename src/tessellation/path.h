@@ -26,6 +26,7 @@ struct PathEvent {
 // A sequence of sub-paths, each Begin, segments, End.
 class Path {
 public:
+    void reserve(std::size_t events) { events_.reserve(events); }
     void begin(Point at) { events_.push_back({Verb::Begin, at}); }
     void line_to(Point to) { events_.push_back({Verb::Line, to}); }
     void quadratic_to(Point ctrl, Point to) { events_.push_back({Verb::Quadratic, to, ctrl}); }
