@@ -1,5 +1,6 @@
 # Sourced by the end-to-end tests: a private virtual display and a clean place to run the program.
-# Sets DISPLAY, work (a temporary folder removed at exit) and the helpers fail and start_tamsk.
+# Sets DISPLAY, work (a temporary folder removed at exit) and the helpers fail, start_tamsk and
+# the waits below.
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
@@ -41,11 +42,32 @@ wait_for() {
   fail "missing: $1"
 }
 
-# wait_for_window: sets wid once the window exists and its surface is sized, a few frames on.
+# wait_for_window: sets wid once the window exists and shows a drawn frame. A loaded machine
+# can take long to start the software renderer, hence the generous limit.
 wait_for_window() {
-  wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
+  wid=$(timeout 60 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
   for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
-  sleep 1
+  wait_for_drawn_frame
+}
+
+# wait_for_drawn_frame [X,Y]: polls screenshots of the window for up to 20 s until the pixel
+# (the canvas by default) is no longer the unpainted black and two screenshots in a row match,
+# so what the first frames add (pop-ups sized on their second frame) is there too.
+wait_for_drawn_frame() {
+  local at=${1:-640,400} colour="" until=$((SECONDS + 20))
+  rm -f "$work/frame_last.ppm"
+  while [ "$SECONDS" -lt "$until" ]; do
+    if import -window "$wid" "$work/frame.ppm" 2>/dev/null; then
+      colour=$(convert "$work/frame.ppm" -format "%[pixel:p{$at}]" info:)
+      case "$colour" in
+        "gray(0)"|"srgb(0,0,0)"|"black") rm -f "$work/frame_last.ppm" ;;
+        *) cmp -s "$work/frame.ppm" "$work/frame_last.ppm" && return 0
+           mv "$work/frame.ppm" "$work/frame_last.ppm" ;;
+      esac
+    fi
+    sleep 0.2
+  done
+  fail "no settled, drawn frame in the window within 20 s (pixel $at is ${colour:-unreadable})"
 }
 
 # check_in_order FILE TEXT...: each text appears on a later line than the one before.

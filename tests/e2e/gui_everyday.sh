@@ -65,13 +65,8 @@ click_at() {
   sleep 0.3
 }
 
-# The first frames can take a while on a loaded machine.
-for _ in $(seq 20); do
-  shot
-  read -r left right y <<<"$(find slider)" || true
-  [ -n "${y:-}" ] && break
-  sleep 0.5
-done
+shot
+read -r left right y <<<"$(find slider)" || true
 [ -n "${y:-}" ] || fail "no width slider in the screenshot"
 # The track is 134 wide (a 150-point slider less 8 at each end) and starts where the fill starts.
 middle=$((left + 67))

@@ -44,6 +44,7 @@ xdotool key ctrl+shift+e
 answer_dialog ctrl+a "$png"
 wait_for "Exported to: \"$png\""
 wait_dialog_closed
+wait_for_drawn_frame
 [ "$(identify -format '%w %h' "$png")" = "1280 720" ] || fail "exported size $(identify -format '%w %h' "$png")"
 import -window "$wid" "$work/window.png"
 # Along the stroke and beside it, away from the GUI's windows, the file holds the window's pixels.

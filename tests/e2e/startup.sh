@@ -57,7 +57,7 @@ fi
 xdotool windowsize "$wid" 1000 700
 for _ in $(seq 50); do grep -q 'Resizing surface to: 1000x700' "$work/out.txt" && break; sleep 0.1; done
 grep -q ' INFO tamsk::app: Resizing surface to: 1000x700' "$work/out.txt" || fail "no resize to 1000x700"
-sleep 0.5
+wait_for_drawn_frame 500,350
 import -window "$wid" "$work/resized.png"
 [ "$(identify -format '%wx%h' "$work/resized.png")" = 1000x700 ] || fail "resized window is $(identify -format '%wx%h' "$work/resized.png")"
 for p in 500,350 990,690; do
