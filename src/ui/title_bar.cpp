@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/tamsk_app.h"
+#include "platform/window_manager_drag.h"
 #include "recent_projects.h"
 #include "ui/style.h"
 
@@ -61,7 +62,11 @@ TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::InvisibleButton(TITLE_LABEL_ID, {std::max(text_size.x, 1.0f), text_size.y});
         ImGui::GetWindowDrawList()->AddText(at, colors.glyph, title.c_str());
-        if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) actions.drag = true;
+        actions.drag = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID label = ImGui::GetItemID();
+        actions.drag_start = actions.drag && !storage->GetBool(label);
+        storage->SetBool(label, actions.drag);
         if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) actions.toggle_maximise = true;
     }
 
@@ -127,9 +132,12 @@ void show_title_bar_buttons(float g, float bar_height, ImU32 close_hover, ImU32 
 void apply_title_bar_actions(SDL_Window* window, const TitleBarActions& actions) {
     if (!window) return;
     const Uint32 flags = SDL_GetWindowFlags(window);
-    if (actions.drag) {
-        // SDL has no call that hands a drag to the window system, so the window follows the
-        // pointer, keeping the spot where the press began under it.
+    if (actions.drag_start && hand_drag_to_window_manager(window)) {
+        // The window manager moves the window from here on; the title lets go of the press.
+        ImGui::ClearActiveID();
+    } else if (actions.drag) {
+        // Without a window manager to take it, the window follows the pointer, keeping the spot
+        // where the press began under it.
         const ImVec2 grab = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
         int x = 0, y = 0;
         SDL_GetGlobalMouseState(&x, &y);

@@ -16,6 +16,7 @@ struct UiRequests;
 // What the title bar asks of the window in one pass.
 struct TitleBarActions {
     bool drag = false;             // the title is being dragged
+    bool drag_start = false;       // the first pass of that drag, once the pointer has moved
     bool toggle_maximise = false;  // double click on the title, or the maximise button
     bool minimise = false;
 };
@@ -43,8 +44,9 @@ TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool
 void show_title_bar_buttons(float g, float bar_height, ImU32 close_hover, ImU32 glyph_color,
                             bool& title_bar_close_requested, ImU32 hover, TitleBarActions& actions);
 
-// Carries the wishes out on the window (nothing without one). The window drag follows the pointer
-// from where the press on the title began.
+// Carries the wishes out on the window (nothing without one). A drag goes to the window manager
+// where one takes it; elsewhere the window follows the pointer from where the press on the title
+// began, unless it is maximised.
 void apply_title_bar_actions(SDL_Window* window, const TitleBarActions& actions);
 
 // The menu-bar panel under the title bar; the menus' items set the requests.

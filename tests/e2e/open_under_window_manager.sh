@@ -6,11 +6,7 @@
 set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/setup.sh installs it)"
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-trap 'kill "$wm_pid" 2>/dev/null || true; e2e_cleanup' EXIT
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+start_window_manager
 
 mkdir -p "$work/docs"
 for name in first second; do
