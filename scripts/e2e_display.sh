@@ -3,10 +3,23 @@
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
+# The program runs with the Vulkan validation layer and its synchronization checks; any warning or
+# error of the GPU layer, the driver or the validation layer fails the test. Scripts that break
+# the driver on purpose set allow_gpu_messages=1.
+allow_gpu_messages=${allow_gpu_messages:-0}
+gpu_messages_seen=0
+check_gpu_messages() {
+  [ "$allow_gpu_messages" = 1 ] || [ ! -f "$work/out.txt" ] && return 0
+  if grep -E '(ERROR| WARN) gpu::' "$work/out.txt" >&2; then gpu_messages_seen=1; fi
+}
 e2e_cleanup() {
+  local status=$?
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  check_gpu_messages
+  if [ "$gpu_messages_seen" = 1 ]; then echo "FAIL: the GPU layer or the validation layer reported the lines above" >&2; status=1; fi
   rm -rf "$work"
+  exit "$status"
 }
 trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
@@ -29,9 +42,12 @@ chmod 700 "$work/runtime"
 # proxy that refuses at once, so the tests never reach out to the network.
 start_tamsk() {
   local binary=$1; shift
+  check_gpu_messages
   cp "$binary" "$work/bin/tamsk"
   (cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
-    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory https_proxy=http://127.0.0.1:9 "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
+    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory https_proxy=http://127.0.0.1:9 \
+    TAMSK_GPU_VALIDATION=1 \
+    "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
   app_pid=$!
 }
 
@@ -58,4 +74,35 @@ check_in_order() {
     [ -n "$found" ] || fail "missing or out of order: $text"
     line=$found
   done
+}
+
+# The program's other visible window: the file dialog it has opened. Keys sent before GTK has
+# realised the dialog's widgets are lost, hence the pause.
+wait_for_dialog() {
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+      [ "$w" != "$wid" ] && { sleep 0.5; echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  fail "no file dialog"
+}
+wait_dialog_closed() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qvx "$wid" || break
+    sleep 0.1
+  done
+  sleep 0.5  # a few frames
+  xdotool windowfocus --sync "$wid"
+}
+# Types a path into the dialog the shortcut opens and accepts it. The location entry completes
+# the path after the typing and can swallow an early Return.
+answer_dialog() {
+  local select=$1 path=$2 dialog
+  dialog=$(wait_for_dialog)
+  xdotool windowfocus --sync "$dialog"
+  xdotool key "$select"
+  xdotool type --delay 5 "$path"
+  sleep 1
+  xdotool key Return
 }

@@ -344,15 +344,13 @@ protected:
         renderer = StrokeRenderer::create(device, format);
     }
 
-    void TearDown() override {
-        device.poll(gpu::Maintain::Wait);
-        EXPECT_EQ(instance.error_count(), 0u) << "the GPU layer or the validation layer reported errors";
-    }
+    void TearDown() override { test::expect_no_gpu_messages(instance, device); }
 
     void upload(std::size_t vertex_count, std::size_t index_count) {
         std::vector<CanvasVertex> vertices(vertex_count, CanvasVertex{{0, 0}, {0, 0, 0, 1}});
+        std::vector<float> depths(vertex_count, stroke_depth(0));
         std::vector<std::uint32_t> indices(index_count, 0);
-        upload_canvas_mesh(device, queue, renderer, vertices, indices);
+        upload_canvas_mesh(device, queue, renderer, vertices, depths, indices);
         queue.submit({device.create_command_encoder("Upload").finish()});
     }
 
@@ -425,7 +423,8 @@ TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
     gpu::CommandEncoder encoder = device.create_command_encoder("Render Encoder");
     {
         gpu::TextureView view = texture.create_view();
-        gpu::RenderPass pass = encoder.begin_render_pass({"Render Pass", {{&view, gpu::Color{1, 1, 1, 1}, gpu::StoreOp::Store}}});
+        const CanvasDepthTarget depth = make_canvas_depth_target(device, {16, 8}, "Canvas Depth Texture");
+        gpu::RenderPass pass = begin_canvas_pass(encoder, "Render Pass", view, gpu::Color{1, 1, 1, 1}, depth);
         app.stroke_renderer.draw_strokes(pass);
     }
     const std::uint32_t pitch = gpu::padded_bytes_per_row(16, 4);

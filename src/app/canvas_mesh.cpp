@@ -170,23 +170,30 @@ void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& wor
     }
 
     auto& vertices = work.frame.vertices;
+    auto& depths = work.frame.depths;
     auto& indices = work.frame.indices;
     vertices.clear();
+    depths.clear();
     indices.clear();
     vertices.reserve(std::max(FRAME_MIN_VERTICES, FRAME_VERTICES_PER_STROKE * draw_list.size()));
+    depths.reserve(vertices.capacity());
     indices.reserve(std::max(FRAME_MIN_INDICES, FRAME_INDICES_PER_STROKE * draw_list.size()));
     vertices.resize(vertex_total);
+    depths.resize(vertex_total);
     indices.resize(index_total);
 
     CanvasVertex* v_out = vertices.data();
+    float* d_out = depths.data();
     std::uint32_t* i_out = indices.data();
     std::uint32_t base = 0;
-    for (const Stroke* stroke : draw_list) {
+    for (std::size_t position = 0; position < draw_list.size(); ++position) {
+        const Stroke* stroke = draw_list[position];
         if (stroke->points.empty()) continue;
         const std::vector<Point>& positions = stroke->cached_vertices;
         const std::vector<std::uint32_t>& stroke_indices = stroke->cached_indices;
         const auto [r, g, b, a] = stroke->color;
         for (const Point& p : positions) *v_out++ = {{p.x, p.y}, {r, g, b, a}};
+        d_out = std::fill_n(d_out, positions.size(), stroke_depth(position));
         offset_indices(stroke_indices.data(), stroke_indices.size(), base, i_out);
         i_out += stroke_indices.size();
         base += static_cast<std::uint32_t>(positions.size());
@@ -194,7 +201,8 @@ void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& wor
 }
 
 void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
-                        std::span<const CanvasVertex> vertices, std::span<const std::uint32_t> indices) {
+                        std::span<const CanvasVertex> vertices, std::span<const float> depths,
+                        std::span<const std::uint32_t> indices) {
     if (vertices.empty()) {
         renderer.index_count = 0;
         return;
@@ -205,6 +213,12 @@ void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, Stro
             {"Vertex Buffer", vertex_bytes * 2, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
         renderer.vertex_buffer_size = vertex_bytes * 2;
     }
+    const std::uint64_t depth_bytes = depths.size_bytes();
+    if (renderer.stroke_depth_buffer_size < depth_bytes) {
+        renderer.stroke_depth_buffer = device.create_buffer(
+            {"Stroke Depth Buffer", depth_bytes * 2, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        renderer.stroke_depth_buffer_size = depth_bytes * 2;
+    }
     const std::uint64_t index_bytes = indices.size_bytes();
     if (renderer.index_buffer_size < index_bytes) {
         renderer.index_buffer = device.create_buffer(
@@ -213,6 +227,9 @@ void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, Stro
     }
     if (renderer.vertex_buffer) {
         queue.write_buffer(*renderer.vertex_buffer, 0, byte_span(vertices));
+    }
+    if (renderer.stroke_depth_buffer) {
+        queue.write_buffer(*renderer.stroke_depth_buffer, 0, byte_span(depths));
     }
     if (renderer.index_buffer && !indices.empty()) {
         queue.write_buffer(*renderer.index_buffer, 0, byte_span(indices));
@@ -259,5 +276,6 @@ const std::vector<Stroke*>& TamskApp::collect_visible_strokes() {
 
 void TamskApp::update_canvas_mesh() {
     assemble_frame_mesh(collect_visible_strokes(), canvas_mesh);
-    upload_canvas_mesh(device, queue, stroke_renderer, canvas_mesh.frame.vertices, canvas_mesh.frame.indices);
+    upload_canvas_mesh(device, queue, stroke_renderer, canvas_mesh.frame.vertices, canvas_mesh.frame.depths,
+                       canvas_mesh.frame.indices);
 }

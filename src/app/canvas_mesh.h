@@ -50,6 +50,7 @@ struct UninitialisedAllocator : std::allocator<T> {
 // The frame's mesh as the stroke pipeline draws it.
 struct FrameMesh {
     std::vector<CanvasVertex, UninitialisedAllocator<CanvasVertex>> vertices;
+    std::vector<float, UninitialisedAllocator<float>> depths;  // per vertex: its stroke's depth
     std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> indices;
 };
 
@@ -88,10 +89,11 @@ void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& te
 bool refresh_stroke_mesh(Stroke& stroke, CanvasMeshWork& work);
 
 // The frame's mesh from the draw list in order: each stroke's cache (rebuilt where needed) in its
-// colour, its indices offset by the vertices before it.
+// colour and at the depth of its place in the list, its indices offset by the vertices before it.
 void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& work);
 
-// Writes the mesh into the renderer's buffers, replacing a buffer by one of twice the need when
+// Writes the mesh (one depth per vertex) into the renderer's buffers, replacing a buffer by one of twice the need when
 // it is too small; an empty mesh only sets index_count to 0.
 void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
-                        std::span<const CanvasVertex> vertices, std::span<const std::uint32_t> indices);
+                        std::span<const CanvasVertex> vertices, std::span<const float> depths,
+                        std::span<const std::uint32_t> indices);

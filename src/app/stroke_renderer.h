@@ -1,8 +1,15 @@
 #pragma once
 // The GPU side of the canvas strokes: one pipeline, one view-transform uniform and the mesh
 // buffers, drawn with a single indexed draw per pass.
+//
+// Each stroke blends every pixel it covers once, however its own triangles overlap: its vertices
+// carry one depth for the whole stroke, later strokes nearer, and the canvas pass tests depth
+// "less" with writes on. The first of a stroke's triangles to reach a pixel claims it; the
+// stroke's other triangles fail there, while a later stroke passes and blends over it.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "gpu/gpu.h"
 
@@ -19,23 +26,49 @@ struct Uniforms {
 };
 static_assert(sizeof(Uniforms) == 64);
 
+inline constexpr gpu::TextureFormat canvas_depth_format = gpu::TextureFormat::Depth32Float;
+
+// The depth of the stroke at `position` in the frame's draw list: a function of that position
+// alone, so a stroke keeps its depth whichever frame wrote its part of the buffers. Steps of
+// 2^-24 below the cleared 1 are exact in 32-bit floats; strokes past 2^24 - 1 share depth 0.
+float stroke_depth(std::size_t position);
+
+// A depth target for canvas passes.
+struct CanvasDepthTarget {
+    gpu::Texture texture;
+    gpu::TextureView view;
+};
+CanvasDepthTarget make_canvas_depth_target(const gpu::Device& device, gpu::Extent size, const std::string& label);
+
+// Begins a canvas pass: the colour target cleared to the background and stored, the depth target
+// cleared to the far plane and not kept after the pass.
+gpu::RenderPass begin_canvas_pass(gpu::CommandEncoder& encoder, const std::string& label,
+                                  const gpu::TextureView& color, gpu::Color background,
+                                  const CanvasDepthTarget& depth);
+
 struct StrokeRenderer {
     gpu::RenderPipeline pipeline;
     gpu::Buffer uniform_buffer;
     gpu::BindGroup bind_group;
     std::optional<gpu::Buffer> vertex_buffer;
     std::optional<gpu::Buffer> index_buffer;
+    std::optional<gpu::Buffer> stroke_depth_buffer;  // one float per vertex, beside vertex_buffer
     std::uint64_t vertex_buffer_size = 0;
     std::uint64_t index_buffer_size = 0;
+    std::uint64_t stroke_depth_buffer_size = 0;
     std::uint32_t index_count = 0;
+    std::optional<CanvasDepthTarget> window_depth;  // for the window's canvas pass
 
     // For targets of `format`; creation errors go to the GPU layer's own error reporting.
     static StrokeRenderer create(const gpu::Device& device, gpu::TextureFormat format);
 
-    // Records the mesh into a pass the caller has begun; nothing before the buffers exist.
+    // Records the mesh into a canvas pass the caller has begun; nothing before the buffers exist.
     void draw_strokes(gpu::RenderPass& pass) const;
+
+    // The window pass's depth target, made anew whenever the surface texture's size changes.
+    const CanvasDepthTarget& window_depth_for(const gpu::Device& device, gpu::Extent size);
 };
 
 // The view as a matrix: canvas point q lands on window pixel q × zoom + pan (y downward) on a
-// target of width × height pixels.
+// target of width × height pixels; z passes through unchanged.
 Uniforms view_transform(float width, float height, float zoom, float pan_x, float pan_y);

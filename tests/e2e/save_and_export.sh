@@ -5,38 +5,6 @@ set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 
-# Waits up to ten seconds for a console line holding the text.
-# The program's other visible window: the file dialog it has opened. Keys sent before GTK has
-# realised the dialog's widgets are lost, hence the pause.
-wait_for_dialog() {
-  for _ in $(seq 100); do
-    for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
-      [ "$w" != "$wid" ] && { sleep 0.5; echo "$w"; return 0; }
-    done
-    sleep 0.1
-  done
-  fail "no file dialog"
-}
-wait_dialog_closed() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qvx "$wid" || break
-    sleep 0.1
-  done
-  sleep 0.5  # a few frames
-  xdotool windowfocus --sync "$wid"
-}
-# Types a path into the dialog the shortcut opens and accepts it. The location entry completes
-# the path after the typing and can swallow an early Return.
-answer_dialog() {
-  local select=$1 path=$2 dialog
-  dialog=$(wait_for_dialog)
-  xdotool windowfocus --sync "$dialog"
-  xdotool key "$select"
-  xdotool type --delay 5 "$path"
-  sleep 1
-  xdotool key Return
-}
-
 start_tamsk "$binary"
 wait_for_window
 xdotool windowfocus --sync "$wid"
