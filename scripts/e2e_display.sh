@@ -106,3 +106,14 @@ answer_dialog() {
   sleep 1
   xdotool key Return
 }
+
+# quit_with_escape: Escape ends the program within ten seconds, with status 0.
+quit_with_escape() {
+  xdotool key Escape
+  local status=0
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then fail "still running after Escape"; fi
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -84,12 +85,46 @@ TEST_F(BackupCleanup, BackupDeletedAndNamed) {
     EXPECT_TRUE(log.has("INFO tamsk::auto_update: Cleaned up old backup: " + (dir / "tamsk.old").string()));
 }
 
-TEST_F(BackupCleanup, UndeletableBackupIsAWarning) {
-    std::filesystem::create_directories(dir / "tamsk.old/inside");
+TEST_F(BackupCleanup, OnlyARegularFileThatIsNotTheRunningProgramIsDeleted) {
+    std::filesystem::create_directory(dir / "tamsk.old");
     cleanup_old_backup(dir / "tamsk");
-    EXPECT_TRUE(std::filesystem::exists(dir / "tamsk.old"));
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.lines()[0].starts_with("WARN tamsk::auto_update: Failed to clean up old backup: ")) << log.lines()[0];
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "tamsk.old"));
+    std::filesystem::remove(dir / "tamsk.old");
+    test::write_file(dir / "victim", "keep");
+    std::filesystem::create_symlink(dir / "victim", dir / "tamsk.old");
+    cleanup_old_backup(dir / "tamsk");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "tamsk.old"));
+    EXPECT_EQ(test::read_file(dir / "victim"), "keep");
+    EXPECT_TRUE(log.lines().empty());
+
+    // A program whose own name ends in ".old" is its own backup path, and stays.
+    test::TempDir home, bin;
+    std::filesystem::copy_file(test::tamsk_binary(), bin / "tamsk.old");
+    auto r = test::run_program(bin / "tamsk.old", {}, env_with_home(home.path()));
+    EXPECT_NE(r.out.find("Tamsk application starting..."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(std::filesystem::exists(bin / "tamsk.old"));
+    EXPECT_EQ(r.out.find("Cleaned up old backup"), std::string::npos) << r.out;
+}
+
+TEST_F(BackupCleanup, UndeletableBackupIsAWarning) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    std::filesystem::create_directory(dir / "locked");
+    test::write_file(dir / "locked" / "tamsk.old", "old program");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms(0555));
+    std::string why;
+    auto lines = test::run_unprivileged(
+        [&] {
+            test::LogCapture child_log;
+            cleanup_old_backup(dir / "locked" / "tamsk");
+            std::string out;
+            for (const auto& line : child_log.lines()) out += line + "\n";
+            return out;
+        },
+        why);
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms(0755));
+    if (!lines) GTEST_SKIP() << why;
+    EXPECT_EQ(*lines, "WARN tamsk::auto_update: Failed to clean up old backup: Permission denied\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "locked" / "tamsk.old"));
 }
 
 }  // namespace

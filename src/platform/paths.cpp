@@ -38,10 +38,14 @@ std::filesystem::path home_dir() {
 std::filesystem::path data_dir() { return home_dir() / ".tamsk"; }
 
 std::optional<std::filesystem::path> executable_path() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return p;
+    // Read once: after an install has renamed a new file over it, the link names "… (deleted)".
+    static const std::optional<std::filesystem::path> path = []() -> std::optional<std::filesystem::path> {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return std::nullopt;
+        return p;
+    }();
+    return path;
 }
 
 std::filesystem::path executable_dir() {

@@ -54,12 +54,6 @@ for p in 500,340 600,360 700,360 780,360 640,200 640,500 460,420; do
   [ "$want" = "$got" ] || fail "pixel $p is $got in the export, $want in the window"
 done
 
-xdotool key Escape
-status=0
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "still running after Escape"
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+quit_with_escape
 if grep -E ' ERROR ' "$work/out.txt"; then fail "errors in the log"; fi
 echo "ok"
