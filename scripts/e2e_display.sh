@@ -14,9 +14,10 @@ check_gpu_messages() {
 }
 e2e_cleanup() {
   local status=$?
+  # Checked before the display goes, which takes the program's surface along with it.
+  check_gpu_messages
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  check_gpu_messages
   if [ "$gpu_messages_seen" = 1 ]; then echo "FAIL: the GPU layer or the validation layer reported the lines above" >&2; status=1; fi
   rm -rf "$work"
   exit "$status"
@@ -57,10 +58,17 @@ wait_for() {
   fail "missing: $1"
 }
 
-# wait_for_window: sets wid once the window exists and its surface is sized, a few frames on.
+# wait_for_window: sets wid once the window exists and shows its first frames. Under the
+# validation layer the first frame can take seconds: wait until the window is no longer black.
 wait_for_window() {
   wid=$(timeout 30 xdotool search --sync --name '^Tamsk - Vector Brush App$' | head -1) || fail "no window"
   for _ in $(seq 100); do grep -q 'Resizing surface to' "$work/out.txt" && break; sleep 0.1; done
+  for _ in $(seq 60); do
+    import -window "$wid" "$work/first_frame.png" 2>/dev/null &&
+      awk -v b="$(convert "$work/first_frame.png" -colorspace Gray -format '%[fx:mean]' info:)" 'BEGIN { exit !(b > 0.1) }' &&
+      break
+    sleep 0.2
+  done
   sleep 1
 }
 

@@ -82,6 +82,6 @@ if inside < 3000:
 check_once "$png" "the export"
 check_once "$work/window.png" "the window"
 
-quit_with_escape
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 if grep -E ' ERROR ' "$work/out.txt"; then fail "errors in the log"; fi
 echo "ok"
