@@ -1,6 +1,8 @@
 #pragma once
 // A generated drawing for the benchmarks: strokes of random-walk points spread over a large canvas.
+#include <cmath>
 #include <random>
+#include <string>
 
 #include "document_manager.h"
 
@@ -19,6 +21,31 @@ inline std::vector<Layer> generated_layers(int strokes, int points_per_stroke, f
         }
         s.rebuild_path();
         layers[static_cast<std::size_t>(i % 2)].strokes.push_back(std::move(s));
+    }
+    return layers;
+}
+
+// Strokes as a hand draws them, spread over [x0, x1) x [y0, y1): 50 points 3 units apart along a
+// slowly turning heading, widths 2 to 21, all three tips, dealt over the layers in turn;
+// `color(i)` is stroke i's colour.
+template <typename Color>
+std::vector<Layer> hand_drawn_layers(int strokes, std::size_t layer_count, unsigned seed, float x0, float y0, float x1,
+                                     float y1, Color color) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> x(x0, x1), y(y0, y1), heading(0, 6.2831855f), turn(-0.3f, 0.3f);
+    std::vector<Layer> layers{first_layer()};
+    for (std::size_t l = 1; l < layer_count; ++l) layers.push_back({l, "Layer " + std::to_string(l + 1), true, {}});
+    for (int i = 0; i < strokes; ++i) {
+        Stroke s(color(i), 2 + static_cast<float>(i % 20), static_cast<BrushType>(i % 3));
+        tessellation::Point p{x(rng), y(rng)};
+        float h = heading(rng);
+        for (int k = 0; k < 50; ++k) {
+            s.points.push_back(p);
+            h += turn(rng);
+            p = {p.x + 3 * std::cos(h), p.y + 3 * std::sin(h)};
+        }
+        s.rebuild_path();
+        layers[static_cast<std::size_t>(i) % layer_count].strokes.push_back(std::move(s));
     }
     return layers;
 }

@@ -1,7 +1,8 @@
 // The canvas mesh on a drawing of 100,000 strokes of 50 points: the first tessellation of every
-// stroke, and the per-frame work for a view of about 1,000 strokes and for the whole drawing:
-// culling, assembling the cached meshes, and the upload on the software adapter. The assembly
-// prints its time over that of a plain copy of the same bytes (`vs_memcpy`).
+// stroke on the workers beside one thread (`vs_one_thread`); culling for a view of about 10,000
+// strokes and for the whole drawing; assembling every stroke beside a plain copy of the bytes it
+// writes (`vs_memcpy`); and the whole mesh step, upload included, on the software adapter while
+// a stroke is drawn and while the view pans (`cpu_ms`, the step's own time per frame).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,144 +13,203 @@
 #include <benchmark/benchmark.h>
 
 #include "app/tamsk_app.h"
+#include "bench_document.h"
 
 namespace {
 
 constexpr int stroke_count = 100000;
 
 // Zooms of a 1280 x 720 view centred on the drawing, which spans 40,000 units each way: about
-// 1,000 strokes in view (argument 0), and all of them (argument 1).
-constexpr float view_zooms[] = {0.24f, 0.017f};
-
-// Strokes as a hand draws them, spread over the canvas: 50 points 3 units apart along a slowly
-// turning heading, widths 2 to 21, all three tips.
-std::vector<Layer> drawn_layers() {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> place(-20000, 20000), heading(0, 6.2831855f), turn(-0.3f, 0.3f);
-    std::vector<Layer> layers{first_layer(), {1, "Layer 2", true, {}}};
-    for (int i = 0; i < stroke_count; ++i) {
-        Stroke s({0.1f, 0.5f, 0.9f, 1}, 2 + static_cast<float>(i % 20), static_cast<BrushType>(i % 3));
-        tessellation::Point p{place(rng), place(rng)};
-        float h = heading(rng);
-        for (int k = 0; k < 50; ++k) {
-            s.points.push_back(p);
-            h += turn(rng);
-            p = {p.x + 3 * std::cos(h), p.y + 3 * std::sin(h)};
-        }
-        s.rebuild_path();
-        layers[static_cast<std::size_t>(i % 2)].strokes.push_back(std::move(s));
-    }
-    return layers;
-}
+// 10,000 strokes in view (argument 0), and all of them (argument 1).
+constexpr float view_zooms[] = {0.076f, 0.017f};
 
 TamskApp& app() {
     static std::unique_ptr<TamskApp> a = [] {
         auto made = std::make_unique<TamskApp>();
         made->surface_config.width = 1280;
         made->surface_config.height = 720;
-        made->document_state.layers = drawn_layers();
+        made->document_state.layers = hand_drawn_layers(stroke_count, 2, 7, -20000, -20000, 20000, 20000, [](int) {
+            return std::array<float, 4>{0.1f, 0.5f, 0.9f, 1};
+        });
         made->document_state.index_dirty = true;
         return made;
     }();
     return *a;
 }
 
-void set_view(TamskApp& a, const benchmark::State& state) {
-    a.zoom = view_zooms[state.range(0)];
+void set_view(TamskApp& a, std::int64_t view) {
+    a.zoom = view_zooms[view];
     a.pan = {640, 360};
 }
 
-// Every stroke of the drawing tessellated from nothing, as after opening a document.
-void BM_FirstTessellation(benchmark::State& state) {
-    TamskApp& a = app();
-    std::size_t vertices = 0;
-    for (auto _ : state) {
-        vertices = 0;
-        for (Layer& layer : a.document_state.layers) {
-            for (Stroke& s : layer.strokes) {
-                s.mesh_dirty = true;
-                refresh_stroke_mesh(s, a.canvas_mesh);
-                vertices += s.cached_vertices.size();
-            }
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every stroke, marked for tessellation as after opening a document.
+std::vector<Stroke*> every_stroke_dirty(TamskApp& a) {
+    std::vector<Stroke*> all;
+    for (Layer& layer : a.document_state.layers) {
+        for (Stroke& s : layer.strokes) {
+            s.mesh_dirty = true;
+            all.push_back(&s);
         }
     }
+    return all;
+}
+
+// Every stroke tessellated from nothing on the workers; then once on this thread alone.
+void BM_FirstTessellation(benchmark::State& state) {
+    TamskApp& a = app();
+    double on_workers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<Stroke*> all = every_stroke_dirty(a);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        refresh_stroke_meshes(all, a.canvas_mesh);
+        on_workers += seconds_since(start);
+    }
+    on_workers /= static_cast<double>(state.iterations());
+
+    std::size_t vertices = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (Stroke* s : every_stroke_dirty(a)) {
+        refresh_stroke_mesh(*s, a.canvas_mesh);
+        vertices += s->cached_vertices.size();
+    }
+    const double one_thread = seconds_since(start);
     state.SetItemsProcessed(state.iterations() * stroke_count);
+    state.counters["workers"] = static_cast<double>(a.canvas_mesh.workers.worker_count());
     state.counters["vertices_per_stroke"] = static_cast<double>(vertices) / stroke_count;
+    state.counters["vs_one_thread"] = on_workers / one_thread;
 }
 
 void BM_CollectVisibleStrokes(benchmark::State& state) {
     TamskApp& a = app();
-    set_view(a, state);
+    set_view(a, state.range(0));
     a.rebuild_stroke_index();
+    a.collect_visible_strokes();  // the boxes of strokes never seen
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(a.collect_visible_strokes().data());
+    state.counters["ms"] = seconds_since(start) * 1e3 / static_cast<double>(state.iterations());
     state.counters["strokes_drawn"] = static_cast<double>(a.canvas_mesh.draw_list.size());
 }
 
-// Assembly of cached meshes, timed against copying the bytes it writes.
+// Assembly of every stroke's cached mesh, each time beside a copy of the bytes it writes, so that
+// both see the same machine.
 void BM_AssembleFrameMesh(benchmark::State& state) {
     TamskApp& a = app();
-    set_view(a, state);
+    set_view(a, state.range(0));
     const std::vector<Stroke*> draw_list = a.collect_visible_strokes();
     assemble_frame_mesh(draw_list, a.canvas_mesh);  // tessellates what was never drawn
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        assemble_frame_mesh(draw_list, a.canvas_mesh);
-        benchmark::DoNotOptimize(a.canvas_mesh.frame.vertices.data());
-    }
-    const double per_frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                             static_cast<double>(state.iterations());
-
     const FrameMesh& mesh = a.canvas_mesh.frame;
     const std::size_t bytes = mesh.vertices.size() * sizeof(CanvasVertex) + mesh.indices.size() * 4;
-    std::vector<char> from(bytes, 1), to(bytes);
-    double copy = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        auto t = std::chrono::steady_clock::now();
+    std::vector<char> from(bytes, 1), to(bytes, 2);
+    double assembling = 0, copying = 0;
+    for (auto _ : state) {
+        a.canvas_mesh.written.clear();  // as if the first stroke had changed
+        auto start = std::chrono::steady_clock::now();
+        assemble_frame_mesh(draw_list, a.canvas_mesh);
+        benchmark::DoNotOptimize(a.canvas_mesh.frame.vertices.data());
+        assembling += seconds_since(start);
+        start = std::chrono::steady_clock::now();
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
-        copy = std::min(copy, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        copying += seconds_since(start);
     }
     state.counters["strokes"] = static_cast<double>(draw_list.size());
     state.counters["vertices"] = static_cast<double>(mesh.vertices.size());
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["vs_memcpy"] = per_frame / copy;
+    state.counters["vs_memcpy"] = assembling / copying;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
-// The whole step as the frame runs it, upload included, on the software adapter; the GPU's copy
-// is waited for.
-void BM_UpdateCanvasMesh(benchmark::State& state) {
-    TamskApp& a = app();
+// The software adapter for the steps that upload; none when there is no Vulkan.
+bool use_software_gpu(TamskApp& a, benchmark::State& state) {
     auto instance = gpu::Instance::create({});
     auto adapter = instance ? instance->request_adapter({.force_fallback_adapter = true}) : std::nullopt;
     auto dq = adapter ? adapter->request_device({}) : Result<std::pair<gpu::Device, gpu::Queue>>(fail("no adapter"));
     if (!dq) {
         state.SkipWithError("no software Vulkan adapter");
-        return;
+        return false;
     }
     a.device = dq->first;
     a.queue = dq->second;
-    set_view(a, state);
-    for (auto _ : state) {
-        a.update_canvas_mesh();
-        a.queue.submit({a.device.create_command_encoder("Upload").finish()});
-        a.device.poll(gpu::Maintain::Wait);
-    }
-    state.counters["index_count"] = a.stroke_renderer.index_count;
+    a.stroke_renderer = StrokeRenderer::create(a.device, gpu::TextureFormat::Bgra8Unorm);
+    a.canvas_mesh.written.clear();
+    a.canvas_mesh.buffer_limit = 0;
+    return true;
+}
+
+void release_gpu(TamskApp& a) {
     a.device.poll(gpu::Maintain::Wait);
-    a.stroke_renderer.vertex_buffer.reset();
-    a.stroke_renderer.index_buffer.reset();
-    a.stroke_renderer.vertex_buffer_size = a.stroke_renderer.index_buffer_size = 0;
+    a.stroke_renderer = {};
+    a.canvas_mesh.written.clear();
     a.queue = {};
     a.device = {};
 }
 
-BENCHMARK(BM_FirstTessellation)->Unit(benchmark::kMillisecond)->Iterations(3);
+// One mesh step as the frame runs it; the GPU's copy is then waited for outside the timing.
+double timed_mesh_step(TamskApp& a, benchmark::State& state) {
+    const auto start = std::chrono::steady_clock::now();
+    a.update_canvas_mesh();
+    const double took = seconds_since(start);
+    state.PauseTiming();
+    a.queue.submit({a.device.create_command_encoder("Upload").finish()});
+    a.device.poll(gpu::Maintain::Wait);
+    state.ResumeTiming();
+    return took;
+}
+
+// A stroke in progress on top of the 10,000-stroke view, one point more every frame.
+void BM_MeshStepWhileDrawing(benchmark::State& state) {
+    TamskApp& a = app();
+    if (!use_software_gpu(a, state)) return;
+    set_view(a, 0);
+    a.update_canvas_mesh();  // the view's mesh is in the buffers
+    Stroke drawing({0.9f, 0.2f, 0.1f, 0.6f}, 12, BrushType::Circle);
+    tessellation::Point p{-2000, -1000};
+    double step = 0;
+    std::int64_t points = 0;
+    for (auto _ : state) {
+        if (points++ % 200 == 0) a.current_stroke = drawing;  // a hand lifts now and then
+        p = {p.x + 7, p.y + 3 * std::sin(p.x * 0.01f)};
+        a.current_stroke->add_point(p);
+        step += timed_mesh_step(a, state);
+    }
+    state.counters["cpu_ms"] = step * 1e3 / static_cast<double>(state.iterations());
+    state.counters["strokes"] = static_cast<double>(a.canvas_mesh.draw_list.size());
+    a.current_stroke.reset();
+    release_gpu(a);
+}
+
+// The 10,000-stroke view moved by a pixel each frame.
+void BM_MeshStepWhilePanning(benchmark::State& state) {
+    TamskApp& a = app();
+    if (!use_software_gpu(a, state)) return;
+    set_view(a, 0);
+    a.update_canvas_mesh();
+    double step = 0;
+    std::int64_t frame = 0;
+    std::size_t rewritten = 0;
+    for (auto _ : state) {
+        a.pan[0] = 640.0f + static_cast<float>(frame++ % 8);
+        step += timed_mesh_step(a, state);
+        rewritten += a.canvas_mesh.frame.vertices.size() - a.canvas_mesh.changed_vertex;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = step * 1e3 / frames;
+    state.counters["vertices_written"] = static_cast<double>(rewritten) / frames;
+    state.counters["strokes"] = static_cast<double>(a.canvas_mesh.draw_list.size());
+    release_gpu(a);
+}
+
+BENCHMARK(BM_FirstTessellation)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CollectVisibleStrokes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AssembleFrameMesh)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-// The whole drawing's gigabyte of mesh takes seconds through the software adapter; the view of
-// about 1,000 strokes is what a frame does at work.
-BENCHMARK(BM_UpdateCanvasMesh)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssembleFrameMesh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshStepWhileDrawing)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_MeshStepWhilePanning)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
 

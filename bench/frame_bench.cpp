@@ -3,81 +3,18 @@
 // the empty frame's (`vs_empty_frame`), measured in the same run. Without a display it runs on a
 // virtual one of its own.
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "app/app_handler.h"
 #include "app/tamsk_app.h"
 #include "bench_document.h"
-#include "platform/paths.h"
-
-extern char** environ;
+#include "bench_window.h"
 
 namespace {
 
-// A virtual display for the run, when there is no display.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        if (std::getenv("DISPLAY")) return;
-        for (int n = 90; n < 150; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(lock)) continue;
-            display_ = ":" + std::to_string(n);
-            break;
-        }
-        const char* argv[] = {"Xvfb", display_.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-        for (int i = 0; i < 50 && !std::filesystem::exists("/tmp/.X11-unix/X" + display_.substr(1)); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ::setenv("DISPLAY", display_.c_str(), 1);
-    }
-    ~VirtualDisplay() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    std::string display_;
-    pid_t pid_ = 0;
-};
-
-// The configuration files go to a folder of their own, not beside the benchmark.
-struct Environment {
-    VirtualDisplay display;
-    std::filesystem::path config_dir;
-    Environment() {
-        char tmpl[] = "/tmp/tamsk-bench-XXXXXX";
-        config_dir = ::mkdtemp(tmpl);
-        platform::override_executable_dir_for_tests(config_dir);
-        if (auto r = create_event_loop(); !r) std::fprintf(stderr, "no event loop: %s\n", r.error().message().c_str());
-    }
-    ~Environment() {
-        SDL_Quit();
-        std::filesystem::remove_all(config_dir);
-    }
-};
-
-Environment& environment() {
-    static Environment env;
-    return env;
-}
-
-void pump(AppHandler& handler) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) handler.handle_event(e);
-}
+using bench::environment;
+using bench::pump;
 
 void frame(AppHandler& handler) {
     pump(handler);

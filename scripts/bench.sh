@@ -1,12 +1,52 @@
 #!/usr/bin/env bash
-# Runs every benchmark program that the build produced.
+# Runs every benchmark program that the build produced, then prints the table of the speed goals
+# with today's figure beside each, read from the programs' JSON results.
 set -euo pipefail
 build=$1
+results="$build/bench-results"
+mkdir -p "$results"
 found=0
 for b in "$build"/*_bench; do
   [ -x "$b" ] || continue
   found=1
-  echo "== $(basename "$b")"
-  "$b"
+  name=$(basename "$b")
+  echo "== $name"
+  "$b" --benchmark_out="$results/$name.json" --benchmark_out_format=json || echo "bench: $name failed"
 done
-[ $found -eq 1 ] || echo "bench: no benchmarks built"
+[ $found -eq 1 ] || { echo "bench: no benchmarks built"; exit 0; }
+
+# One goal a line: goal|program|benchmark name|counter|at most. The counter is a ratio to the
+# peer the benchmark runs beside ours, or a time where the goal is one.
+goals='
+4 mesh step while drawing, 10,000 strokes in view (ms CPU)|canvas_mesh_bench|BM_MeshStepWhileDrawing/iterations:2000|cpu_ms|1
+4 assembly, 10,000 strokes, vs memcpy of its bytes|canvas_mesh_bench|BM_AssembleFrameMesh/0|vs_memcpy|3
+4 assembly, 100,000 strokes, vs memcpy of its bytes|canvas_mesh_bench|BM_AssembleFrameMesh/1|vs_memcpy|3
+5 culling, 100,000 strokes in view (ms)|canvas_mesh_bench|BM_CollectVisibleStrokes/1|ms|5
+5 first tessellation on the workers vs one thread|canvas_mesh_bench|BM_FirstTessellation/iterations:2|vs_one_thread|1
+6 drawing window: main thread per frame over empty (ms)|drawing_window_bench|BM_DrawingWindow/iterations:1|cpu_over_empty_ms|2
+6 drawing window: pointer to presented frame over empty, p50 (ms)|drawing_window_bench|BM_DrawingWindow/iterations:1|over_empty_ms|2
+'
+
+python3 - "$results" "$goals" <<'EOF'
+import json, os, sys
+
+results, goals = sys.argv[1], sys.argv[2]
+rows = []
+for line in goals.strip().splitlines():
+    goal, program, name, counter, most = line.split("|")
+    today = "not run"
+    path = os.path.join(results, program + ".json")
+    if os.path.exists(path):
+        with open(path) as f:
+            runs = json.load(f).get("benchmarks", [])
+        for run in runs:
+            if run.get("name") == name and counter in run:
+                value = float(run[counter])
+                today = f"{value:.3g} ({'met' if value <= float(most) else 'not met'})"
+    rows.append((goal, f"<= {most}", today))
+width = max(len(r[0]) for r in rows)
+print()
+print(f"{'goal'.ljust(width)}  {'target':>8}  today")
+for goal, target, today in rows:
+    print(f"{goal.ljust(width)}  {target:>8}  {today}")
+EOF

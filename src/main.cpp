@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     cleanup_old_backup(platform::executable_path());
 
     if (auto loop = create_event_loop(); !loop) {
-        log.error("Failed to create event loop: {}", loop.error().message());
+        log.error("{}", loop.error().message());
         std::fprintf(stderr, "%s\n", loop.error().message().c_str());
         return EXIT_FAILURE;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/canvas_mesh.h"
+#include "app/image_export.h"
 #include "app/tamsk_app.h"
 #include "gpu_test_support.h"
 
@@ -330,6 +331,16 @@ TEST_F(CanvasDrawList, ZoomingInBringsACulledStrokeBackWithItsCache) {
     EXPECT_TRUE(s.cached_vertices.shares_with(cached));
 }
 
+TEST_F(CanvasDrawList, AStrokeWhosePointsChangeIsCulledByItsNewBox) {
+    layer(0).strokes.push_back(make_stroke({{50, 50}}, 0.4f));
+    EXPECT_TRUE(draw_list().empty());
+    // The same place in the numbering, other points: as after an eraser cut or an undo.
+    app.document_state.layers[0].strokes[0] = make_stroke({{50, 50}, {50, 53}}, 0.4f);
+    EXPECT_EQ(draw_list().size(), 1u);
+    app.document_state.layers[0].strokes[0].points.mutate().resize(1);
+    EXPECT_TRUE(draw_list().empty());
+}
+
 // The upload, off screen on the software adapter with validation on.
 class CanvasUpload : public ::testing::Test {
 protected:
@@ -346,14 +357,24 @@ protected:
 
     void TearDown() override { test::expect_no_gpu_messages(instance, device); }
 
-    void upload(std::size_t vertex_count, std::size_t index_count) {
-        std::vector<CanvasVertex> vertices(vertex_count, CanvasVertex{{0, 0}, {0, 0, 0, 1}});
-        std::vector<float> depths(vertex_count, stroke_depth(0));
-        std::vector<std::uint32_t> indices(index_count, 0);
-        upload_canvas_mesh(device, queue, renderer, vertices, depths, indices);
+    // Uploads a mesh of these dots, each a stroke of its own.
+    void upload(std::vector<Stroke> dots) {
+        strokes = std::move(dots);
+        std::vector<Stroke*> draw_list;
+        for (Stroke& s : strokes) draw_list.push_back(&s);
+        assemble_frame_mesh(draw_list, work);
+        upload_canvas_mesh(device, queue, renderer, work);
         queue.submit({device.create_command_encoder("Upload").finish()});
     }
 
+    static std::vector<Stroke> dots(std::size_t count, BrushType type) {
+        std::vector<Stroke> made;
+        for (std::size_t i = 0; i < count; ++i) made.push_back(make_stroke({{static_cast<float>(i), 0}}, 2, type));
+        return made;
+    }
+
+    std::vector<Stroke> strokes;
+    CanvasMeshWork work;
     gpu::Instance instance;
     gpu::Device device;
     gpu::Queue queue;
@@ -361,16 +382,17 @@ protected:
 };
 
 TEST_F(CanvasUpload, BuffersAreMadeAtTwiceTheNeedReusedAndOnlyGrown) {
-    upload(0, 0);
+    // Square dots are 4 vertices (96 bytes) and 6 indices (24 bytes), circles 33 and 96.
+    upload({});
     EXPECT_FALSE(renderer.vertex_buffer);
     EXPECT_FALSE(renderer.index_buffer);
     EXPECT_EQ(renderer.vertex_buffer_size, 0u);
     EXPECT_EQ(renderer.index_count, 0u);
 
-    upload(10, 12);
+    upload(dots(2, BrushType::Square));
     ASSERT_TRUE(renderer.vertex_buffer && renderer.index_buffer);
-    EXPECT_EQ(renderer.vertex_buffer_size, 480u);
-    EXPECT_EQ(renderer.vertex_buffer->size(), 480u);
+    EXPECT_EQ(renderer.vertex_buffer_size, 384u);
+    EXPECT_EQ(renderer.vertex_buffer->size(), 384u);
     EXPECT_EQ(renderer.vertex_buffer->usage(), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
     EXPECT_EQ(renderer.index_buffer_size, 96u);
     EXPECT_EQ(renderer.index_buffer->size(), 96u);
@@ -379,27 +401,29 @@ TEST_F(CanvasUpload, BuffersAreMadeAtTwiceTheNeedReusedAndOnlyGrown) {
     const auto first_vertices = renderer.vertex_buffer->impl;
     const auto first_indices = renderer.index_buffer->impl;
 
-    upload(20, 24);  // exactly the room there is
+    upload(dots(4, BrushType::Square));  // exactly the room there is
     EXPECT_EQ(renderer.vertex_buffer->impl, first_vertices);
     EXPECT_EQ(renderer.index_buffer->impl, first_indices);
     EXPECT_EQ(renderer.index_count, 24u);
 
-    upload(21, 6);  // the vertices outgrow theirs, the indices do not
+    upload(dots(20, BrushType::Square));  // the vertices outgrow theirs, the indices do not
     EXPECT_NE(renderer.vertex_buffer->impl, first_vertices);
-    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
-    EXPECT_EQ(renderer.vertex_buffer->size(), 21u * 48);
-    EXPECT_EQ(renderer.index_buffer->impl, first_indices);
-    EXPECT_EQ(renderer.index_count, 6u);
-
-    upload(3, 25);  // and the other way round; nothing shrinks
-    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
-    EXPECT_EQ(renderer.index_buffer_size, 200u);
+    EXPECT_EQ(renderer.vertex_buffer_size, 80u * 48);
+    EXPECT_EQ(renderer.vertex_buffer->size(), 80u * 48);
     EXPECT_NE(renderer.index_buffer->impl, first_indices);
+    EXPECT_EQ(renderer.index_buffer_size, 120u * 8);
+    const auto second_indices = renderer.index_buffer->impl;
+
+    upload(dots(3, BrushType::Circle));  // 99 vertices fit, 288 indices do not; nothing shrinks
+    EXPECT_EQ(renderer.vertex_buffer_size, 80u * 48);
+    EXPECT_EQ(renderer.index_buffer_size, 288u * 8);
+    EXPECT_NE(renderer.index_buffer->impl, second_indices);
+    EXPECT_EQ(renderer.index_count, 288u);
 
     const auto kept = renderer.vertex_buffer->impl;
-    upload(0, 0);  // an empty mesh leaves the buffers alone
+    upload({});  // an empty mesh leaves the buffers alone
     EXPECT_EQ(renderer.vertex_buffer->impl, kept);
-    EXPECT_EQ(renderer.vertex_buffer_size, 21u * 48);
+    EXPECT_EQ(renderer.vertex_buffer_size, 80u * 48);
     EXPECT_EQ(renderer.index_count, 0u);
 }
 
@@ -444,6 +468,190 @@ TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
     EXPECT_EQ(rgb(8), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(rgb(15), (std::vector<int>{0, 0, 255}));
     read.unmap();
+}
+
+// Frames as the user makes them, on the software adapter: every frame's pixels must equal those
+// of the same view assembled and uploaded from nothing into fresh buffers.
+class CanvasFrames : public CanvasUpload {
+protected:
+    void SetUp() override {
+        CanvasUpload::SetUp();
+        if (HasFatalFailure()) return;
+        app.device = device;
+        app.queue = queue;
+        app.stroke_renderer = StrokeRenderer::create(device, format);
+        app.surface_config.format = format;
+        app.surface_config.width = 96;
+        app.surface_config.height = 64;
+        app.brush_size = 6;
+        app.document_state.layers.push_back({1, "Layer 2", true, {}});
+        // Translucent, so that order and every overlap show in the pixels.
+        for (int i = 0; i < 24; ++i) {
+            const float x = 4.0f * static_cast<float>(i % 12), y = 20.0f * static_cast<float>(i / 12) + 10;
+            app.document_state.layers[static_cast<std::size_t>(i % 2)].strokes.push_back(
+                make_stroke({{x, y}, {x + 30, y + 25}, {x + 10, y + 40}}, 5, static_cast<BrushType>(i % 3),
+                            {i % 2 ? 1.0f : 0.0f, 0.4f, i % 3 ? 0.0f : 1.0f, 0.5f}));
+        }
+        app.document_state.index_dirty = true;
+    }
+
+    platform::RgbaImage capture(const StrokeRenderer& renderer) {
+        auto image = capture_canvas({device, queue, renderer, format, app.surface_config.width,
+                                     app.surface_config.height, canvas_background(app.settings.theme)},
+                                    {"Test Texture", "Test Depth Texture", "Test Buffer", "Test Encoder", "Test Pass"}, on_export_buffer_mapped);
+        EXPECT_TRUE(image.has_value());
+        return image ? *image : platform::RgbaImage{};
+    }
+
+    // One frame's mesh step, then its pixels beside those of the same draw list from nothing.
+    void frame_matches_a_fresh_one(const std::string& step) {
+        app.update_viewport_uniform();
+        app.update_canvas_mesh();
+        const platform::RgbaImage pixels = capture(app.stroke_renderer);
+
+        StrokeRenderer fresh = StrokeRenderer::create(device, format);
+        const Uniforms u = view_transform(static_cast<float>(app.surface_config.width),
+                                          static_cast<float>(app.surface_config.height), app.zoom, app.pan[0], app.pan[1]);
+        queue.write_buffer(fresh.uniform_buffer, 0, {reinterpret_cast<const std::uint8_t*>(&u), sizeof(u)});
+        CanvasMeshWork from_nothing;
+        from_nothing.buffer_limit = app.canvas_mesh.buffer_limit;
+        assemble_frame_mesh(app.canvas_mesh.draw_list, from_nothing);
+        upload_canvas_mesh(device, queue, fresh, from_nothing);
+        EXPECT_TRUE(pixels == capture(fresh)) << step;
+        EXPECT_GT(app.canvas_mesh.frame.vertices.size(), 0u) << step;
+    }
+
+    // Where the last frame began to write, as the index of the first stroke written (the draw
+    // list's length when nothing was).
+    std::size_t first_written_stroke() const {
+        const CanvasMeshWork& work = app.canvas_mesh;
+        std::size_t k = 0;
+        while (k < work.written.size() && work.written[k].first_vertex < work.changed_vertex) ++k;
+        return work.changed_vertex >= work.frame.vertices.size() ? work.written.size() : k;
+    }
+
+    void drag(std::vector<std::array<double, 2>> path) {
+        app.handle_pointer_move(path[0][0], path[0][1]);
+        app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            app.handle_pointer_move(path[i][0], path[i][1]);
+            frame_matches_a_fresh_one("dragged to point " + std::to_string(i));
+            // While drawing, only the stroke in progress is written, and it is drawn last.
+            if (app.tool == Tool::Brush) {
+                EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size() - 1) << i;
+            }
+        }
+        app.handle_mouse_button(ElementState::Released, MouseButton::Left);
+    }
+
+    TamskApp app;
+};
+
+TEST_F(CanvasFrames, EachFrameWritesFromTheFirstChangedStrokeAndDrawsTheSamePixels) {
+    frame_matches_a_fresh_one("first frame");
+    EXPECT_EQ(first_written_stroke(), 0u);
+    frame_matches_a_fresh_one("the same frame again");
+    EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size());  // nothing written
+
+    app.document_state.active_layer_id = 1;  // the last layer: a finished stroke keeps its place on top
+    drag({{10, 10}, {30, 20}, {50, 15}, {70, 40}});
+    frame_matches_a_fresh_one("the stroke committed");
+    EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size()) << "the cache moved with the stroke";
+
+    app.pan = {3, -2};  // the whole drawing stays in view: the same draw list
+    app.zoom = 1.25f;
+    frame_matches_a_fresh_one("panned and zoomed");
+    EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size());
+
+    app.pan = {-40, 0};  // strokes leave the view: from the first that left
+    frame_matches_a_fresh_one("panned strokes out of view");
+    app.pan = {0, 0};
+    app.zoom = 1;
+    frame_matches_a_fresh_one("back");
+
+    app.document_state.layers[0].visible = false;
+    frame_matches_a_fresh_one("the first layer hidden");
+    EXPECT_EQ(first_written_stroke(), 0u);
+    app.document_state.layers[0].visible = true;
+    frame_matches_a_fresh_one("shown again");
+
+    app.tool = Tool::Erase;
+    drag({{20, 30}, {22, 32}, {24, 34}});
+    frame_matches_a_fresh_one("erased");
+    app.undo();
+    frame_matches_a_fresh_one("undone");
+    app.redo();
+    frame_matches_a_fresh_one("redone");
+}
+
+TEST_F(CanvasFrames, AMeshBeyondTheBufferLimitIsDrawnFromSeveralBuffers) {
+    // Room for a few strokes per buffer: the mesh is split into many pairs.
+    app.canvas_mesh.buffer_limit = 4096;
+    frame_matches_a_fresh_one("first frame");
+    EXPECT_GT(app.canvas_mesh.sets.size(), 3u);
+    ASSERT_FALSE(app.stroke_renderer.more_buffers.empty());
+    for (const MeshBuffers& more : app.stroke_renderer.more_buffers) {
+        ASSERT_TRUE(more.vertex_buffer && more.index_buffer);
+        EXPECT_LE(more.vertex_buffer_size, 4096u);
+        EXPECT_LE(more.index_buffer_size, 4096u);
+    }
+    drag({{10, 10}, {30, 20}, {50, 15}, {70, 40}});
+    frame_matches_a_fresh_one("the stroke committed");
+
+    // A driver that refuses buffers beyond 2 KiB, as one out of memory would: the limit comes down
+    // and the frame still draws everything.
+    app.canvas_mesh.make_buffer = [](const gpu::Device& d, const gpu::BufferDescriptor& desc) {
+        return desc.size > 2048 ? gpu::Buffer{} : d.create_buffer(desc);
+    };
+    app.stroke_renderer = StrokeRenderer::create(device, format);
+    app.canvas_mesh.written.clear();
+    frame_matches_a_fresh_one("after refusals");
+    EXPECT_LE(app.canvas_mesh.buffer_limit, 2048u);
+    EXPECT_LE(app.stroke_renderer.vertex_buffer_size, 2048u);
+
+    // A stroke larger than any buffer the driver makes is left out; the others are drawn.
+    app.canvas_mesh.make_buffer = [](const gpu::Device& d, const gpu::BufferDescriptor& desc) {
+        return desc.size > 400 ? gpu::Buffer{} : d.create_buffer(desc);
+    };
+    for (Layer& layer : app.document_state.layers) layer.visible = false;
+    app.document_state.layers.push_back({2, "Big", true, {make_stroke({{40, 30}}, 20, BrushType::Circle)}});
+    app.document_state.layers.push_back({3, "Small", true, {make_stroke({{60, 30}}, 8, BrushType::Square, {1, 0, 0, 1})}});
+    app.document_state.index_dirty = true;
+    app.stroke_renderer = StrokeRenderer::create(device, format);
+    app.canvas_mesh.written.clear();
+    app.update_viewport_uniform();
+    app.update_canvas_mesh();
+    const platform::RgbaImage pixels = capture(app.stroke_renderer);
+    auto at = [&](int x, int y) {
+        const std::uint8_t* p = pixels.pixels.data() + (static_cast<std::size_t>(y) * pixels.width + x) * 4;
+        return test::Rgba{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(60, 30), (test::Rgba{255, 0, 0, 255}));  // the last stroke, after the left-out one
+    EXPECT_EQ(at(47, 30), (test::Rgba{245, 245, 245, 255}));  // where only the big dot would be
+}
+
+TEST(FrameMesh, ManyStrokesTessellatedOnTheWorkersGiveTheMeshesOfOneThread) {
+    std::vector<Stroke> strokes;
+    for (int i = 0; i < 300; ++i) {
+        const float t = static_cast<float>(i);
+        std::vector<Point> points{{t, 0}};
+        for (int k = 1; k <= i % 7; ++k) points.push_back({t + 3.0f * k, std::sin(t + k) * 10});
+        strokes.push_back(make_stroke(points, 1 + static_cast<float>(i % 9), static_cast<BrushType>(i % 3)));
+    }
+    std::vector<Stroke> alone = strokes;
+    CanvasMeshWork serial;
+    for (Stroke& s : alone) refresh_stroke_mesh(s, serial);
+
+    CanvasMeshWork work;
+    ASSERT_GT(work.workers.worker_count(), 1u) << "the pool needs more than the calling thread here";
+    std::vector<Stroke*> list;
+    for (Stroke& s : strokes) list.push_back(&s);
+    refresh_stroke_meshes(list, work);
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        EXPECT_FALSE(strokes[i].mesh_dirty);
+        EXPECT_EQ(strokes[i].cached_vertices, alone[i].cached_vertices) << i;
+        EXPECT_EQ(strokes[i].cached_indices, alone[i].cached_indices) << i;
+    }
 }
 
 }  // namespace

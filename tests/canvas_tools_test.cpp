@@ -495,7 +495,16 @@ TEST_F(CanvasTools, TouchesWithPalmForcesAreRejectedAndThoseWithoutForceAccepted
     } cases[] = {
         {0.95, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.95)) (rejected - likely palm)"},
         {0.9, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.9)) (rejected - likely palm)"},
-        {0.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0)) (rejected - likely palm)"},
+        {0.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.0)) (rejected - likely palm)"},
+        {1.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(1.0)) (rejected - likely palm)"},
+        {-0.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(-0.0)) (rejected - likely palm)"},
+        {0.30000001192092896, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.30000001192092896)) "
+                              "(accepted as primary)"},
+        {0.0001, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.0001)) (accepted as primary)"},
+        {0.00001, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(1e-5)) (accepted as primary)"},
+        {1.5e-7, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(1.5e-7)) (accepted as primary)"},
+        {1e16, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(1e16)) (rejected - likely palm)"},
+        {std::nan(""), "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(NaN)) (rejected - likely palm)"},
         {std::nullopt, "INFO tamsk::app: Touch started: id=3, force=None (accepted as primary)"},
         {0.5, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.5)) (accepted as primary)"},
     };

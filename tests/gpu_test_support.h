@@ -57,11 +57,26 @@ inline void expect_no_gpu_messages(const gpu::Instance& instance, const gpu::Dev
     EXPECT_EQ(instance.warning_count(), 0u) << "the validation layer, the loader or the driver warned";
 }
 
-// A hand-made mesh put into the renderer through the frame's own upload, as one stroke.
+// A hand-made mesh put into the renderer's first buffers as one stroke, the first of the draw list.
 inline void upload_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
                         const std::vector<CanvasVertex>& vertices, const std::vector<std::uint32_t>& indices) {
     const std::vector<float> depths(vertices.size(), stroke_depth(0));
-    upload_canvas_mesh(device, queue, renderer, vertices, depths, indices);
+    auto put = [&](std::optional<gpu::Buffer>& buffer, std::uint64_t& size, const char* label, std::uint32_t usage,
+                   const void* data, std::size_t bytes) {
+        if (bytes == 0) return;
+        if (size < bytes) {
+            buffer = device.create_buffer({label, bytes, usage | gpu::BufferUsage::CopyDst});
+            size = bytes;
+        }
+        queue.write_buffer(*buffer, 0, {static_cast<const std::uint8_t*>(data), bytes});
+    };
+    put(renderer.vertex_buffer, renderer.vertex_buffer_size, "Vertex Buffer", gpu::BufferUsage::Vertex, vertices.data(),
+        vertices.size() * sizeof(CanvasVertex));
+    put(renderer.stroke_depth_buffer, renderer.stroke_depth_buffer_size, "Stroke Depth Buffer", gpu::BufferUsage::Vertex,
+        depths.data(), depths.size() * sizeof(float));
+    put(renderer.index_buffer, renderer.index_buffer_size, "Index Buffer", gpu::BufferUsage::Index, indices.data(),
+        indices.size() * sizeof(std::uint32_t));
+    renderer.index_count = static_cast<std::uint32_t>(indices.size());
 }
 
 // One pixel as read back, for readable assertions.

@@ -28,7 +28,15 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST(CommandLine, ErrorsExitWithTwoBeforeAnythingStarts) {
     test::TempDir home;
-    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"a.tamsk", "b.tamsk"}}) {
+    // A flag takes no value, and an argument is text.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
+                                          {"a.tamsk", "b.tamsk"},
+                                          {"--version=3"},
+                                          {"--help=3"},
+                                          {"-V=3"},
+                                          {"-h="},
+                                          {"drawing\xff.tamsk"},
+                                          {"\xc0\xaf.tamsk"}}) {
         auto r = test::run_program(test::tamsk_binary(), args, env_with_home(home.path()));
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
@@ -52,7 +60,10 @@ TEST(HomeRule, HomeThenUserProfileThenCurrentFolder) {
         const char* profile;
         const char* expected;
     };
-    const Case cases[] = {{"/h", "/p", "/h"}, {nullptr, "/p", "/p"}, {nullptr, nullptr, "."}, {"", "/p", ""}};
+    const Case cases[] = {{"/h", "/p", "/h"},           {nullptr, "/p", "/p"},         {nullptr, nullptr, "."},
+                          {"", "/p", ""},               {"/x/\xc0\xaf", "/p", "/p"},  // overlong
+                          {"/x/\xed\xa0\x80", "/p", "/p"},  // surrogate
+                          {"/x/\xe2\x82", nullptr, "."}, {"/h\u00e9", "/p", "/h\u00e9"}};
     for (const auto& c : cases) {
         c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
         c.profile ? ::setenv("USERPROFILE", c.profile, 1) : ::unsetenv("USERPROFILE");
@@ -151,14 +162,60 @@ TEST(ProgramStart, SecondRunAppendsToTheDaysFile) {
     EXPECT_EQ(starts, 2u);
 }
 
-TEST(ProgramStart, DataFolderThatIsAFileMeansNoLoggingAtAll) {
+TEST(ProgramStart, DaysFileExistsFromTheStartWhateverTheFilter) {
+    for (const char* filter : {"off", "warn"}) {
+        test::TempDir home;
+        auto env = env_with_home(home.path());
+        env["TAMSK_LOG"] = filter;
+        test::run_program(test::tamsk_binary(), {}, env);
+        const auto day = home / (".tamsk/logs/" + logging::daily_log_file_name(std::chrono::system_clock::now()));
+        EXPECT_TRUE(std::filesystem::is_regular_file(day)) << filter;
+    }
+}
+
+TEST(ProgramStart, WithoutADisplayTheEventLoopFailsWithTheWindowingLibrarysText) {
     test::TempDir home;
-    test::write_file(home / ".tamsk", "not a folder");
-    auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()));
-    EXPECT_TRUE(r.err.starts_with("Failed to initialize logging: ")) << r.err;
-    EXPECT_NE(r.err.find("\nContinuing without file logging...\n"), std::string::npos);
-    EXPECT_EQ(r.out, "");  // not even the console
-    EXPECT_EQ(test::read_file(home / ".tamsk"), "not a folder");
+    auto env = env_with_home(home.path());
+    env["XDG_RUNTIME_DIR"] = std::nullopt;
+    auto r = test::run_program(test::tamsk_binary(), {}, env);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("Failed to create event loop: [^\n]+\n"))) << r.err;
+    const std::string cause = r.err.substr(0, r.err.size() - 1);
+    EXPECT_NE(r.out.find(" ERROR tamsk: " + cause + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Application exited successfully"), std::string::npos);
+}
+
+TEST(ProgramStart, UncreatableLogFolderMeansNoLoggingAtAllWithTheSystemsReason) {
+    struct Case {
+        const char* file;  // a plain file where a folder must be
+        const char* reason;
+    } cases[] = {{".tamsk", "Not a directory"}, {".tamsk/logs", "File exists"}};
+    for (const Case& c : cases) {
+        test::TempDir home;
+        std::filesystem::create_directories((home / c.file).parent_path());
+        test::write_file(home / c.file, "not a folder");
+        auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()));
+        EXPECT_EQ(r.err.substr(0, r.err.find("\nContinuing")), std::string("Failed to initialize logging: ") + c.reason)
+            << r.err;
+        EXPECT_NE(r.err.find("\nContinuing without file logging...\n"), std::string::npos);
+        EXPECT_EQ(r.out, "");  // not even the console
+        EXPECT_EQ(test::read_file(home / c.file), "not a folder");
+    }
+}
+
+TEST(ProgramStart, HomeTheUserCannotWriteMeansNoLoggingWithTheSystemsReason) {
+    test::TempDir home;
+    std::filesystem::permissions(home.path(), std::filesystem::perms(0555));
+    std::string why;
+    auto output = test::run_unprivileged(
+        [&] {
+            auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()), home.path());
+            return r.err.substr(0, r.err.find('\n')) + "|" + r.out;
+        },
+        why);
+    if (!output) GTEST_SKIP() << why;
+    EXPECT_EQ(*output, "Failed to initialize logging: Permission denied|");
+    EXPECT_FALSE(std::filesystem::exists(home / ".tamsk"));
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/tamsk_app.h"
 #include "document_manager.h"
@@ -36,6 +41,15 @@ Rect point_box(const std::vector<Point>& points) {
         if (p.y > box.max_y) box.max_y = p.y;
     }
     return box;
+}
+
+// The box of the stroke's points, made again only when they are no longer the ones it was made of.
+const Rect& cached_box(CachedBox& cached, const Stroke& stroke) {
+    if (!cached.points.shares_with(stroke.points)) {
+        cached.points = stroke.points;
+        cached.box = point_box(stroke.points);
+    }
+    return cached.box;
 }
 
 bool spans_half_pixel(const Rect& box, float half_width, float zoom) {
@@ -97,6 +111,23 @@ void offset_indices(const std::uint32_t* __restrict in, std::size_t n, std::uint
     for (; i < n; ++i) out[i] = in[i] + base;
 }
 
+// The stroke's positions as vertices of its colour. A vertex is written as two stores, the
+// position with half the colour and the rest of the colour, rather than one per float.
+void write_vertices(const Point* in, std::size_t n, const std::array<float, 4>& color, CanvasVertex* out) {
+#if defined(__SSE2__)
+    const __m128 head = _mm_setr_ps(0, 0, color[0], color[1]);
+    std::uint64_t tail;
+    std::memcpy(&tail, &color[2], sizeof tail);
+    for (std::size_t i = 0; i < n; ++i) {
+        _mm_storeu_ps(out[i].position, _mm_loadl_pi(head, reinterpret_cast<const __m64*>(in + i)));
+        std::memcpy(&out[i].color[2], &tail, sizeof tail);
+    }
+#else
+    const auto [r, g, b, a] = color;
+    for (std::size_t i = 0; i < n; ++i) out[i] = {{in[i].x, in[i].y}, {r, g, b, a}};
+#endif
+}
+
 }  // namespace
 
 Rect visible_rect(float width, float height, std::array<float, 2> pan, float zoom) {
@@ -149,92 +180,282 @@ void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& te
     if (stroke.brush_type == BrushType::Triangle) add_arrowhead(stroke, result);
 }
 
-bool refresh_stroke_mesh(Stroke& stroke, CanvasMeshWork& work) {
-    if (!stroke.mesh_dirty && !stroke.cached_vertices.empty()) return false;
-    tessellate_stroke(stroke, work.tessellator, work.stroke);
-    // Copies of exactly the mesh: the scratch lists keep their room for the next stroke instead
-    // of every cache holding room for 512 positions.
-    stroke.cached_vertices = std::vector<Point>(work.stroke.positions);
-    stroke.cached_indices = std::vector<std::uint32_t>(work.stroke.indices);
+namespace {
+
+// Below this many strokes to tessellate, waking the workers costs more than it saves.
+constexpr std::size_t min_strokes_for_workers = 64;
+
+// The tessellation into the stroke's cache. Copies of exactly the mesh: the scratch lists keep
+// their room for the next stroke instead of every cache holding room for 512 positions.
+void store_tessellation(Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& scratch) {
+    tessellate_stroke(stroke, tessellator, scratch);
+    stroke.cached_vertices = std::vector<Point>(scratch.positions);
+    stroke.cached_indices = std::vector<std::uint32_t>(scratch.indices);
     stroke.mesh_dirty = false;
-    return true;
 }
 
-void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& work) {
-    std::size_t vertex_total = 0, index_total = 0;
-    for (Stroke* stroke : draw_list) {
-        if (stroke->points.empty()) continue;
-        refresh_stroke_mesh(*stroke, work);
-        vertex_total += stroke->cached_vertices.size();
-        index_total += stroke->cached_indices.size();
+bool needs_tessellation(const Stroke& stroke) {
+    return !stroke.points.empty() && (stroke.mesh_dirty || stroke.cached_vertices.empty());
+}
+
+// Whether the buffers already hold the stroke's bytes as `written` says, told without reading
+// the caches themselves: a clean cache, shared with the record, in the same colour.
+bool unchanged_since_written(const Stroke& stroke, const WrittenStroke& written) {
+    return !stroke.mesh_dirty && stroke.cached_vertices.shares_with(written.vertices) &&
+           stroke.cached_indices.shares_with(written.indices) && stroke.color == written.color;
+}
+
+// The same once the caches are up to date, also for meshes that hold nothing.
+bool writes_same_bytes(const Stroke& stroke, const WrittenStroke& written) {
+    auto same = [](const auto& a, const auto& b) { return a.shares_with(b) || (a.empty() && b.empty()); };
+    if (stroke.points.empty() || stroke.cached_vertices.empty()) return written.vertices.empty();
+    return same(stroke.cached_vertices, written.vertices) && same(stroke.cached_indices, written.indices) &&
+           stroke.color == written.color;
+}
+
+WrittenStroke record_of(const Stroke& stroke) {
+    if (stroke.points.empty()) return {{}, {}, stroke.color, 0, 0};  // skipped: adds nothing
+    return {stroke.cached_vertices, stroke.cached_indices, stroke.color, 0, 0};
+}
+
+// Lays the records from place k on into the frame lists after those before k, opening a set
+// wherever the next stroke would take the current one past the buffer limit. Whatever a vertex
+// carries is written here and only from k on, so it must follow from the stroke's record and its
+// place in the draw list alone.
+void lay_out_from(CanvasMeshWork& work, std::size_t k) {
+    std::vector<WrittenStroke>& written = work.written;
+    std::vector<MeshSet>& sets = work.sets;
+    while (!sets.empty() && sets.back().first_stroke >= k) sets.pop_back();
+    const std::size_t v0 = k == 0 ? 0 : written[k - 1].first_vertex + written[k - 1].vertices.size();
+    const std::size_t i0 = k == 0 ? 0 : written[k - 1].first_index + written[k - 1].indices.size();
+    std::size_t vertex_total = v0, index_total = i0;
+    for (std::size_t j = k; j < written.size(); ++j) {
+        vertex_total += written[j].vertices.size();
+        index_total += written[j].indices.size();
     }
 
     auto& vertices = work.frame.vertices;
     auto& depths = work.frame.depths;
     auto& indices = work.frame.indices;
-    vertices.clear();
-    depths.clear();
-    indices.clear();
-    vertices.reserve(std::max(FRAME_MIN_VERTICES, FRAME_VERTICES_PER_STROKE * draw_list.size()));
+    vertices.reserve(std::max(FRAME_MIN_VERTICES, FRAME_VERTICES_PER_STROKE * written.size()));
     depths.reserve(vertices.capacity());
-    indices.reserve(std::max(FRAME_MIN_INDICES, FRAME_INDICES_PER_STROKE * draw_list.size()));
+    indices.reserve(std::max(FRAME_MIN_INDICES, FRAME_INDICES_PER_STROKE * written.size()));
     vertices.resize(vertex_total);
     depths.resize(vertex_total);
     indices.resize(index_total);
+    work.changed_vertex = v0;
+    work.changed_index = i0;
 
-    CanvasVertex* v_out = vertices.data();
-    float* d_out = depths.data();
-    std::uint32_t* i_out = indices.data();
-    std::uint32_t base = 0;
-    for (std::size_t position = 0; position < draw_list.size(); ++position) {
-        const Stroke* stroke = draw_list[position];
-        if (stroke->points.empty()) continue;
-        const std::vector<Point>& positions = stroke->cached_vertices;
-        const std::vector<std::uint32_t>& stroke_indices = stroke->cached_indices;
-        const auto [r, g, b, a] = stroke->color;
-        for (const Point& p : positions) *v_out++ = {{p.x, p.y}, {r, g, b, a}};
-        d_out = std::fill_n(d_out, positions.size(), stroke_depth(position));
-        offset_indices(stroke_indices.data(), stroke_indices.size(), base, i_out);
-        i_out += stroke_indices.size();
-        base += static_cast<std::uint32_t>(positions.size());
+    constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t limit = work.buffer_limit > 0 ? work.buffer_limit : unlimited;
+    // A set's indices count from its first vertex in 32 bits.
+    const std::uint64_t max_set_vertices = std::min<std::uint64_t>(limit / sizeof(CanvasVertex), 0xffffffffu);
+    const std::uint64_t max_set_indices = limit / sizeof(std::uint32_t);
+
+    CanvasVertex* v_out = vertices.data() + v0;
+    float* d_out = depths.data() + v0;
+    std::uint32_t* i_out = indices.data() + i0;
+    std::size_t v = v0, i = i0;
+    for (std::size_t j = k; j < written.size(); ++j) {
+        WrittenStroke& stroke = written[j];
+        const std::size_t nv = stroke.vertices.size(), ni = stroke.indices.size();
+        if (sets.empty()) {
+            sets.push_back({j, v, i});
+        } else {
+            const MeshSet& set = sets.back();
+            const bool fits = v + nv - set.first_vertex <= max_set_vertices && i + ni - set.first_index <= max_set_indices;
+            if (!fits && set.first_stroke < j) sets.push_back({j, v, i});
+        }
+        const auto base = static_cast<std::uint32_t>(v - sets.back().first_vertex);
+        stroke.first_vertex = v;
+        stroke.first_index = i;
+        write_vertices(stroke.vertices.data(), nv, stroke.color, v_out);
+        v_out += nv;
+        d_out = std::fill_n(d_out, nv, stroke_depth(j));
+        offset_indices(stroke.indices.data(), ni, base, i_out);
+        i_out += ni;
+        v += nv;
+        i += ni;
     }
 }
 
-void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
-                        std::span<const CanvasVertex> vertices, std::span<const float> depths,
-                        std::span<const std::uint32_t> indices) {
-    if (vertices.empty()) {
-        renderer.index_count = 0;
+// The renderer's buffers for one set: its own fields for the first, the further pairs after.
+struct BufferSlots {
+    std::optional<gpu::Buffer>& vertex_buffer;
+    std::uint64_t& vertex_buffer_size;
+    std::optional<gpu::Buffer>& stroke_depth_buffer;
+    std::uint64_t& stroke_depth_buffer_size;
+    std::optional<gpu::Buffer>& index_buffer;
+    std::uint64_t& index_buffer_size;
+    std::uint32_t& index_count;
+};
+
+BufferSlots slots_of(StrokeRenderer& renderer, std::size_t set) {
+    if (set == 0) {
+        return {renderer.vertex_buffer,       renderer.vertex_buffer_size, renderer.stroke_depth_buffer,
+                renderer.stroke_depth_buffer_size, renderer.index_buffer,  renderer.index_buffer_size,
+                renderer.index_count};
+    }
+    MeshBuffers& more = renderer.more_buffers[set - 1];
+    return {more.vertex_buffer, more.vertex_buffer_size, more.stroke_depth_buffer, more.stroke_depth_buffer_size,
+            more.index_buffer,  more.index_buffer_size,  more.index_count};
+}
+
+enum class BufferRoom { Kept, Made, Refused };
+
+// A buffer of at least `need` bytes: the one there is, or a new one of twice the need within
+// the limit, or of the need alone when the device refuses that much.
+BufferRoom make_room(const gpu::Device& device, const CanvasMeshWork& work, std::optional<gpu::Buffer>& buffer,
+                     std::uint64_t& size, std::uint64_t need, const char* label, std::uint32_t usage) {
+    if (size >= need) return BufferRoom::Kept;
+    if (work.buffer_limit > 0 && need > work.buffer_limit) return BufferRoom::Refused;
+    std::uint64_t request = work.buffer_limit > 0 ? std::min(need * 2, work.buffer_limit) : need * 2;
+    gpu::Buffer made = work.make_buffer(device, {label, request, usage | gpu::BufferUsage::CopyDst});
+    if (!made.valid() && request > need) {
+        request = need;
+        made = work.make_buffer(device, {label, request, usage | gpu::BufferUsage::CopyDst});
+    }
+    if (!made.valid()) return BufferRoom::Refused;
+    buffer = std::move(made);
+    size = request;
+    return BufferRoom::Made;
+}
+
+template <typename T, typename A>
+void write_from(const gpu::Queue& queue, const gpu::Buffer& buffer, const std::vector<T, A>& items,
+                std::size_t set_first, std::size_t from, std::size_t end) {
+    if (from >= end) return;
+    const std::span<const T> part(items.data() + from, end - from);
+    queue.write_buffer(buffer, (from - set_first) * sizeof(T), byte_span(part));
+}
+
+// Writes every set; the size in bytes of a buffer that a set of several strokes could not get.
+std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
+                                         CanvasMeshWork& work) {
+    const auto& vertices = work.frame.vertices;
+    const auto& depths = work.frame.depths;
+    const auto& indices = work.frame.indices;
+    const std::vector<MeshSet>& sets = work.sets;
+    if (renderer.more_buffers.size() + 1 < sets.size()) renderer.more_buffers.resize(sets.size() - 1);
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const MeshSet& set = sets[s];
+        const bool last = s + 1 == sets.size();
+        const std::size_t end_vertex = last ? vertices.size() : sets[s + 1].first_vertex;
+        const std::size_t end_index = last ? indices.size() : sets[s + 1].first_index;
+        const std::size_t end_stroke = last ? work.written.size() : sets[s + 1].first_stroke;
+        BufferSlots slots = slots_of(renderer, s);
+        const std::uint64_t vertex_need = (end_vertex - set.first_vertex) * sizeof(CanvasVertex);
+        const std::uint64_t index_need = (end_index - set.first_index) * sizeof(std::uint32_t);
+        const BufferRoom vertex_room = make_room(device, work, slots.vertex_buffer, slots.vertex_buffer_size,
+                                                 vertex_need, "Vertex Buffer", gpu::BufferUsage::Vertex);
+        // A sixth of the vertices' bytes: it fits wherever they do.
+        const BufferRoom depth_room =
+            vertex_room == BufferRoom::Refused
+                ? BufferRoom::Refused
+                : make_room(device, work, slots.stroke_depth_buffer, slots.stroke_depth_buffer_size,
+                            (end_vertex - set.first_vertex) * sizeof(float), "Stroke Depth Buffer",
+                            gpu::BufferUsage::Vertex);
+        const BufferRoom index_room =
+            depth_room == BufferRoom::Refused
+                ? BufferRoom::Refused
+                : make_room(device, work, slots.index_buffer, slots.index_buffer_size, index_need, "Index Buffer",
+                            gpu::BufferUsage::Index);
+        if (vertex_room == BufferRoom::Refused || depth_room == BufferRoom::Refused ||
+            index_room == BufferRoom::Refused) {
+            if (end_stroke - set.first_stroke > 1) return std::max(vertex_need, index_need);
+            // One stroke larger than any buffer the device makes: drawn from nothing, and the
+            // pair is made anew, whole, once it fits.
+            slots.vertex_buffer.reset();
+            slots.stroke_depth_buffer.reset();
+            slots.index_buffer.reset();
+            slots.vertex_buffer_size = slots.stroke_depth_buffer_size = slots.index_buffer_size = 0;
+            slots.index_count = 0;
+            continue;
+        }
+        if (slots.vertex_buffer) {
+            const std::size_t from = vertex_room == BufferRoom::Made ? set.first_vertex
+                                                                     : std::max(set.first_vertex, work.changed_vertex);
+            write_from(queue, *slots.vertex_buffer, vertices, set.first_vertex, from, end_vertex);
+        }
+        if (slots.stroke_depth_buffer) {
+            const std::size_t from = depth_room == BufferRoom::Made ? set.first_vertex
+                                                                    : std::max(set.first_vertex, work.changed_vertex);
+            write_from(queue, *slots.stroke_depth_buffer, depths, set.first_vertex, from, end_vertex);
+        }
+        if (slots.index_buffer) {
+            const std::size_t from = index_room == BufferRoom::Made ? set.first_index
+                                                                    : std::max(set.first_index, work.changed_index);
+            write_from(queue, *slots.index_buffer, indices, set.first_index, from, end_index);
+        }
+        slots.index_count = static_cast<std::uint32_t>(end_index - set.first_index);
+    }
+    for (std::size_t s = std::max<std::size_t>(sets.size(), 1); s <= renderer.more_buffers.size(); ++s) {
+        renderer.more_buffers[s - 1].index_count = 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool refresh_stroke_mesh(Stroke& stroke, CanvasMeshWork& work) {
+    if (!stroke.mesh_dirty && !stroke.cached_vertices.empty()) return false;
+    store_tessellation(stroke, work.tessellator, work.stroke);
+    return true;
+}
+
+void refresh_stroke_meshes(std::span<Stroke* const> strokes, CanvasMeshWork& work) {
+    std::vector<Stroke*>& todo = work.to_tessellate;
+    todo.clear();
+    for (Stroke* stroke : strokes) {
+        if (needs_tessellation(*stroke)) todo.push_back(stroke);
+    }
+    if (todo.size() < min_strokes_for_workers) {
+        for (Stroke* stroke : todo) store_tessellation(*stroke, work.tessellator, work.stroke);
         return;
     }
-    const std::uint64_t vertex_bytes = vertices.size_bytes();
-    if (renderer.vertex_buffer_size < vertex_bytes) {
-        renderer.vertex_buffer = device.create_buffer(
-            {"Vertex Buffer", vertex_bytes * 2, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-        renderer.vertex_buffer_size = vertex_bytes * 2;
+    // Each stroke is its own work: the workers share nothing but the list.
+    work.worker_scratch.resize(work.workers.worker_count() - 1);
+    work.workers.for_each(todo.size(), [&](std::size_t item, std::size_t worker) {
+        if (worker == 0) {
+            store_tessellation(*todo[item], work.tessellator, work.stroke);
+        } else {
+            CanvasMeshWork::WorkerScratch& scratch = work.worker_scratch[worker - 1];
+            store_tessellation(*todo[item], scratch.tessellator, scratch.stroke);
+        }
+    });
+}
+
+void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& work) {
+    std::vector<WrittenStroke>& written = work.written;
+    const std::size_t n = draw_list.size();
+    const std::size_t common = std::min(n, written.size());
+    std::size_t k = 0;
+    while (k < common && unchanged_since_written(*draw_list[k], written[k])) ++k;
+    refresh_stroke_meshes(draw_list.subspan(k), work);
+    while (k < common && writes_same_bytes(*draw_list[k], written[k])) ++k;
+    if (k == n && n == written.size()) {
+        work.changed_vertex = work.frame.vertices.size();
+        work.changed_index = work.frame.indices.size();
+        return;
     }
-    const std::uint64_t depth_bytes = depths.size_bytes();
-    if (renderer.stroke_depth_buffer_size < depth_bytes) {
-        renderer.stroke_depth_buffer = device.create_buffer(
-            {"Stroke Depth Buffer", depth_bytes * 2, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-        renderer.stroke_depth_buffer_size = depth_bytes * 2;
+    written.erase(written.begin() + static_cast<std::ptrdiff_t>(k), written.end());
+    for (std::size_t j = k; j < n; ++j) written.push_back(record_of(*draw_list[j]));
+    lay_out_from(work, k);
+}
+
+void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
+                        CanvasMeshWork& work) {
+    if (work.frame.vertices.empty()) {
+        renderer.index_count = 0;
+        for (MeshBuffers& more : renderer.more_buffers) more.index_count = 0;
+        return;
     }
-    const std::uint64_t index_bytes = indices.size_bytes();
-    if (renderer.index_buffer_size < index_bytes) {
-        renderer.index_buffer = device.create_buffer(
-            {"Index Buffer", index_bytes * 2, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-        renderer.index_buffer_size = index_bytes * 2;
+    // A refusal lowers the limit below what was refused and splits the mesh again; it ends,
+    // since sets of one stroke are never split further.
+    while (std::optional<std::uint64_t> refused = upload_sets(device, queue, renderer, work)) {
+        work.buffer_limit = std::max<std::uint64_t>(*refused / 2, sizeof(CanvasVertex));
+        lay_out_from(work, 0);
     }
-    if (renderer.vertex_buffer) {
-        queue.write_buffer(*renderer.vertex_buffer, 0, byte_span(vertices));
-    }
-    if (renderer.stroke_depth_buffer) {
-        queue.write_buffer(*renderer.stroke_depth_buffer, 0, byte_span(depths));
-    }
-    if (renderer.index_buffer && !indices.empty()) {
-        queue.write_buffer(*renderer.index_buffer, 0, byte_span(indices));
-    }
-    renderer.index_count = static_cast<std::uint32_t>(indices.size());
 }
 
 const std::vector<Stroke*>& TamskApp::collect_visible_strokes() {
@@ -250,6 +471,7 @@ const std::vector<Stroke*>& TamskApp::collect_visible_strokes() {
     for (const Layer& layer : document_state.layers) total += layer.strokes.size();
     std::vector<std::uint8_t>& in_view = work.in_view;
     in_view.assign(total, 0);
+    work.boxes.resize(total);
     document_state.stroke_index.for_each_item_meeting(visible, [&](std::size_t number) {
         if (number < total) in_view[number] = 1;
     });
@@ -263,7 +485,9 @@ const std::vector<Stroke*>& TamskApp::collect_visible_strokes() {
             for (std::size_t i = 0; i < count; ++i) {
                 if (!flags[i]) continue;
                 Stroke& stroke = layer.strokes[i];
-                if (!stroke.points.empty() && spans_half_pixel(stroke, zoom)) work.draw_list.push_back(&stroke);
+                // A stroke without points has an inverted box, which spans nothing.
+                const Rect& box = cached_box(work.boxes[first + i], stroke);
+                if (spans_half_pixel(box, stroke.width * 0.5f, zoom)) work.draw_list.push_back(&stroke);
             }
         }
         first += count;
@@ -275,7 +499,8 @@ const std::vector<Stroke*>& TamskApp::collect_visible_strokes() {
 }
 
 void TamskApp::update_canvas_mesh() {
-    assemble_frame_mesh(collect_visible_strokes(), canvas_mesh);
-    upload_canvas_mesh(device, queue, stroke_renderer, canvas_mesh.frame.vertices, canvas_mesh.frame.depths,
-                       canvas_mesh.frame.indices);
+    CanvasMeshWork& work = canvas_mesh;
+    if (work.buffer_limit == 0 && device.core) work.buffer_limit = device.max_buffer_size();
+    assemble_frame_mesh(collect_visible_strokes(), work);
+    upload_canvas_mesh(device, queue, stroke_renderer, work);
 }

@@ -3,6 +3,7 @@
 // frame built from them and its upload into the stroke renderer's buffers.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/stroke_renderer.h"
+#include "app/worker_pool.h"
 #include "gpu/gpu.h"
 #include "quadtree.h"
 #include "stroke.h"
@@ -54,14 +56,64 @@ struct FrameMesh {
     std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> indices;
 };
 
-// What the mesh step keeps between frames so that a steady view allocates nothing: the lists'
-// memory and the stroker's scratch. None of it carries meaning from one frame to the next.
+// One stroke of the mesh the buffers hold: its cache and colour as they were written (holding
+// the cache keeps it from changing or being freed, so sharing it means the bytes are the same)
+// and where its part of the frame lists begins.
+struct WrittenStroke {
+    CowVector<tessellation::Point> vertices;
+    CowVector<std::uint32_t> indices;
+    std::array<float, 4> color;
+    std::size_t first_vertex;
+    std::size_t first_index;
+};
+
+// A run of the draw list that one vertex and index buffer pair holds: from its first stroke to
+// the next set's. Its indices count from its first vertex.
+struct MeshSet {
+    std::size_t first_stroke;
+    std::size_t first_vertex;
+    std::size_t first_index;
+};
+
+// A stroke's box of points, kept with the points it was made from.
+struct CachedBox {
+    CowVector<tessellation::Point> points;
+    Rect box;
+};
+
+// Makes a GPU buffer; tests put one in place that refuses some sizes, as a driver out of memory.
+using BufferMaker = std::function<gpu::Buffer(const gpu::Device&, const gpu::BufferDescriptor&)>;
+
+// What the mesh step keeps between frames: the mesh the buffers hold and what it was made of, so
+// a frame assembles and uploads only from the first stroke that changed; the lists' memory, the
+// stroker's scratch and the workers of a large first tessellation.
 struct CanvasMeshWork {
     std::vector<std::uint8_t> in_view;  // by stroke number: returned by this frame's index query
+    std::vector<CachedBox> boxes;       // by stroke number
     std::vector<Stroke*> draw_list;     // drawing order, the stroke in progress last
-    FrameMesh frame;
+    FrameMesh frame;                    // every set's vertices and indices, one after the other
+    std::vector<WrittenStroke> written;  // by place in the draw list
+    std::vector<MeshSet> sets;
+    // Where this frame's assembly began to write; the buffers hold the lists before it.
+    std::size_t changed_vertex = 0;
+    std::size_t changed_index = 0;
+    // The largest buffer the mesh is split for; 0 until the device tells. A failed allocation
+    // lowers it.
+    std::uint64_t buffer_limit = 0;
+    BufferMaker make_buffer = [](const gpu::Device& device, const gpu::BufferDescriptor& desc) {
+        return device.create_buffer(desc);
+    };
     StrokeMesh stroke;  // one stroke's tessellation, before it goes into the stroke's cache
     tessellation::StrokeTessellator tessellator;
+    std::vector<Stroke*> to_tessellate;
+    WorkerPool workers;
+    // Per worker but the caller, which uses the two above; a cache line each, since every
+    // vertex a worker adds moves the end of its lists.
+    struct alignas(64) WorkerScratch {
+        tessellation::StrokeTessellator tessellator;
+        StrokeMesh stroke;
+    };
+    std::vector<WorkerScratch> worker_scratch;
 };
 
 // The canvas rectangle a surface of width × height pixels shows.
@@ -87,13 +139,18 @@ void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& te
 
 // Rebuilds the stroke's cache when it is dirty or empty; says whether it did.
 bool refresh_stroke_mesh(Stroke& stroke, CanvasMeshWork& work);
+// The same for every stroke of the list, spread over the workers when there are many.
+void refresh_stroke_meshes(std::span<Stroke* const> strokes, CanvasMeshWork& work);
 
-// The frame's mesh from the draw list in order: each stroke's cache (rebuilt where needed) in its
-// colour and at the depth of its place in the list, its indices offset by the vertices before it.
+// Brings the frame's mesh up to the draw list, from the first stroke whose cache or colour
+// differs from what the lists hold: each stroke's cache (rebuilt where needed) in its colour and
+// at the depth of its place in the list, its indices offset by the vertices before it in its set. A set is closed when the next stroke
+// would take one of its buffers past `buffer_limit` (none while it is 0).
 void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& work);
 
-// Writes the mesh (one depth per vertex) into the renderer's buffers, replacing a buffer by one of twice the need when
-// it is too small; an empty mesh only sets index_count to 0.
+// Writes what the assembly changed into the renderer's buffers, one pair per set, replacing a
+// buffer by one of twice the need (within the limit) when it is too small; an empty mesh only
+// sets the counts to 0. When a buffer cannot be made, the limit is lowered and the mesh split
+// again until it fits; a single stroke too large for any buffer the device makes is left out.
 void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
-                        std::span<const CanvasVertex> vertices, std::span<const float> depths,
-                        std::span<const std::uint32_t> indices);
+                        CanvasMeshWork& work);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/tamsk_app.h"
+#include "float_text.h"
 #include "platform/logging.h"
 
 namespace {
@@ -110,7 +111,7 @@ std::optional<std::vector<std::vector<Point>>> runs_left(const std::vector<Point
 
 // The force record as the log lines show it.
 std::string force_text(const std::optional<double>& force) {
-    return force ? fmt::format("Some(Normalized({}))", *force) : "None";
+    return force ? "Some(Normalized(" + float_text::debug(*force) + "))" : "None";
 }
 
 // A stroke the eraser reached and the strokes that take its place, in run order.

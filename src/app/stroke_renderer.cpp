@@ -1,5 +1,6 @@
 #include "app/stroke_renderer.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "stroke_frag.h"
@@ -45,13 +46,26 @@ StrokeRenderer StrokeRenderer::create(const gpu::Device& device, gpu::TextureFor
 }
 
 void StrokeRenderer::draw_strokes(gpu::RenderPass& pass) const {
-    if (!vertex_buffer || !index_buffer || !stroke_depth_buffer) return;
+    auto drawable = [](const MeshBuffers& more) {
+        return more.vertex_buffer && more.index_buffer && more.stroke_depth_buffer && more.index_count > 0;
+    };
+    const bool first = vertex_buffer && index_buffer && stroke_depth_buffer;
+    if (!first && std::none_of(more_buffers.begin(), more_buffers.end(), drawable)) return;
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, bind_group);
-    pass.set_vertex_buffer(0, *vertex_buffer);
-    pass.set_vertex_buffer(1, *stroke_depth_buffer);
-    pass.set_index_buffer(*index_buffer, gpu::IndexFormat::Uint32);
-    pass.draw_indexed(index_count, 1);
+    if (first) {
+        pass.set_vertex_buffer(0, *vertex_buffer);
+        pass.set_vertex_buffer(1, *stroke_depth_buffer);
+        pass.set_index_buffer(*index_buffer, gpu::IndexFormat::Uint32);
+        pass.draw_indexed(index_count, 1);
+    }
+    for (const MeshBuffers& more : more_buffers) {
+        if (!drawable(more)) continue;
+        pass.set_vertex_buffer(0, *more.vertex_buffer);
+        pass.set_vertex_buffer(1, *more.stroke_depth_buffer);
+        pass.set_index_buffer(*more.index_buffer, gpu::IndexFormat::Uint32);
+        pass.draw_indexed(more.index_count, 1);
+    }
 }
 
 const CanvasDepthTarget& StrokeRenderer::window_depth_for(const gpu::Device& device, gpu::Extent size) {

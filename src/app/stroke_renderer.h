@@ -1,6 +1,7 @@
 #pragma once
 // The GPU side of the canvas strokes: one pipeline, one view-transform uniform and the mesh
-// buffers, drawn with a single indexed draw per pass.
+// buffers, drawn with one indexed draw per vertex and index buffer pair (a single pair unless the
+// mesh outgrows the largest buffer the device makes).
 //
 // Each stroke blends every pixel it covers once, however its own triangles overlap: its vertices
 // carry one depth for the whole stroke, later strokes nearer, and the canvas pass tests depth
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gpu/gpu.h"
 
@@ -46,10 +48,23 @@ gpu::RenderPass begin_canvas_pass(gpu::CommandEncoder& encoder, const std::strin
                                   const gpu::TextureView& color, gpu::Color background,
                                   const CanvasDepthTarget& depth);
 
+// A further vertex and index buffer pair, for a mesh larger than one buffer may be; its indices
+// count from its own first vertex. The stroke depths go beside the vertices, one float each.
+struct MeshBuffers {
+    std::optional<gpu::Buffer> vertex_buffer;
+    std::optional<gpu::Buffer> index_buffer;
+    std::optional<gpu::Buffer> stroke_depth_buffer;
+    std::uint64_t vertex_buffer_size = 0;
+    std::uint64_t index_buffer_size = 0;
+    std::uint64_t stroke_depth_buffer_size = 0;
+    std::uint32_t index_count = 0;
+};
+
 struct StrokeRenderer {
     gpu::RenderPipeline pipeline;
     gpu::Buffer uniform_buffer;
     gpu::BindGroup bind_group;
+    // The mesh, or its first part when it does not fit into one buffer.
     std::optional<gpu::Buffer> vertex_buffer;
     std::optional<gpu::Buffer> index_buffer;
     std::optional<gpu::Buffer> stroke_depth_buffer;  // one float per vertex, beside vertex_buffer
@@ -57,12 +72,15 @@ struct StrokeRenderer {
     std::uint64_t index_buffer_size = 0;
     std::uint64_t stroke_depth_buffer_size = 0;
     std::uint32_t index_count = 0;
+    // The rest of such a mesh, in drawing order; sets past the mesh's end draw nothing.
+    std::vector<MeshBuffers> more_buffers;
     std::optional<CanvasDepthTarget> window_depth;  // for the window's canvas pass
 
     // For targets of `format`; creation errors go to the GPU layer's own error reporting.
     static StrokeRenderer create(const gpu::Device& device, gpu::TextureFormat format);
 
-    // Records the mesh into a canvas pass the caller has begun; nothing before the buffers exist.
+    // Records the mesh into a canvas pass the caller has begun, one indexed draw per buffer pair;
+    // nothing before the buffers exist.
     void draw_strokes(gpu::RenderPass& pass) const;
 
     // The window pass's depth target, made anew whenever the surface texture's size changes.

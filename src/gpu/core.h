@@ -88,6 +88,7 @@ public:
     std::uint32_t queue_family = 0;
     VkPhysicalDeviceMemoryProperties memory_properties{};
     VkPhysicalDeviceLimits limits{};
+    VkDeviceSize max_buffer_size = 0;  // the largest buffer the device makes
     VkCommandPool command_pool = VK_NULL_HANDLE;
 
     DeviceCore() = default;

@@ -202,6 +202,8 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) const {
     return Buffer{b};
 }
 
+std::uint64_t Device::max_buffer_size() const { return core->max_buffer_size; }
+
 static VkImageUsageFlags to_vk_texture_usage(std::uint32_t usage, TextureFormat format) {
     VkImageUsageFlags flags = 0;
     if (usage & TextureUsage::CopySrc) flags |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;

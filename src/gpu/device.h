@@ -115,6 +115,8 @@ public:
     PipelineLayout create_pipeline_layout(const PipelineLayoutDescriptor& desc) const;
     RenderPipeline create_render_pipeline(const RenderPipelineDescriptor& desc) const;
     CommandEncoder create_command_encoder(const std::string& label) const;
+    // The size in bytes of the largest buffer the device can make.
+    std::uint64_t max_buffer_size() const;
 
     // Finishes what it can (Poll) or waits for every submission (Wait), then frees what the GPU
     // no longer uses and runs the map callbacks that are due.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "gpu/objects.h"
+#include "platform/display_env.h"
 #include "platform/logging.h"
 
 namespace gpu {
@@ -56,11 +57,15 @@ Result<Instance> Instance::create(const InstanceDescriptor& desc) {
     std::vector<VkExtensionProperties> available(count);
     vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data());
 
+    // Wayland surfaces only where a Wayland display is named, as for the window: with the extension
+    // on, Mesa's device selection connects to Wayland, and libwayland complains on standard error
+    // when there is none.
+    const bool wayland = platform::wayland_display_named();
     std::vector<const char*> extensions;
     for (const char* name : {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xlib_surface", "VK_KHR_xcb_surface",
                              "VK_KHR_wayland_surface", "VK_KHR_win32_surface", "VK_EXT_metal_surface",
                              VK_KHR_PORTABILITY_ENUMERATION_EXTENSION_NAME, VK_EXT_DEBUG_UTILS_EXTENSION_NAME}) {
-        if (has(available, name)) extensions.push_back(name);
+        if (has(available, name) && (wayland || std::strcmp(name, "VK_KHR_wayland_surface") != 0)) extensions.push_back(name);
     }
     auto core = std::make_shared<InstanceCore>();
     core->debug_utils = has(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -261,6 +266,14 @@ Result<std::pair<Device, Queue>> Adapter::request_device(const DeviceDescriptor&
     core->physical = physical;
     core->queue_family = queue_family;
     core->limits = have;
+    // The largest buffer is bounded both by the buffer limit and by what one allocation may hold.
+    auto maintenance3 = vk_struct<VkPhysicalDeviceMaintenance3Properties>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES);
+    auto maintenance4 = vk_struct<VkPhysicalDeviceMaintenance4Properties>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES, &maintenance3);
+    auto props2 = vk_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &maintenance4);
+    vkGetPhysicalDeviceProperties2(physical, &props2);
+    core->max_buffer_size = std::min(maintenance4.maxBufferSize, maintenance3.maxMemoryAllocationSize);
     vkGetPhysicalDeviceMemoryProperties(physical, &core->memory_properties);
     if (VkResult r = vkCreateDevice(physical, &info, nullptr, &core->device); r != VK_SUCCESS) {
         return fail("{}", vk_result_text(r));

@@ -1,0 +1,92 @@
+#include "app/worker_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Items are handed out a few at a time: enough to keep the shared counter quiet, few enough
+// that one slow run of items does not hold the others up at the end.
+constexpr std::size_t items_per_take = 8;
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::size_t workers)
+    : worker_count_(workers > 0 ? workers : std::max(1u, std::thread::hardware_concurrency())) {}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void WorkerPool::start_threads() {
+    for (std::size_t worker = 1; worker < worker_count_; ++worker) {
+        threads_.emplace_back([this, worker] { thread_main(worker); });
+    }
+}
+
+void WorkerPool::run_items(std::size_t worker) {
+    for (;;) {
+        const std::size_t first = next_item_.fetch_add(items_per_take, std::memory_order_relaxed);
+        if (first >= count_) return;
+        const std::size_t end = std::min(count_, first + items_per_take);
+        try {
+            for (std::size_t item = first; item < end; ++item) (*job_)(item, worker);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
+            next_item_.store(count_, std::memory_order_relaxed);  // the rest is not worth doing
+            return;
+        }
+    }
+}
+
+void WorkerPool::thread_main(std::size_t worker) {
+    std::size_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            work_ready_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+        }
+        run_items(worker);
+        {
+            std::lock_guard lock(mutex_);
+            --busy_;
+        }
+        work_done_.notify_one();
+    }
+}
+
+void WorkerPool::for_each(std::size_t count, const Job& job) {
+    if (count == 0) return;
+    if (worker_count_ == 1 || count <= items_per_take) {
+        for (std::size_t item = 0; item < count; ++item) job(item, 0);
+        return;
+    }
+    if (threads_.empty()) start_threads();
+    {
+        std::lock_guard lock(mutex_);
+        job_ = &job;
+        count_ = count;
+        next_item_.store(0, std::memory_order_relaxed);
+        failure_ = nullptr;
+        busy_ = threads_.size();
+        ++generation_;
+    }
+    work_ready_.notify_all();
+    run_items(0);
+    std::exception_ptr failure;
+    {
+        std::unique_lock lock(mutex_);
+        work_done_.wait(lock, [&] { return busy_ == 0; });
+        job_ = nullptr;
+        failure = std::exchange(failure_, nullptr);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
