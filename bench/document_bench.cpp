@@ -1,7 +1,22 @@
-// Writing and reading a document of 100,000 strokes of 50 points (about 440 MB of text), and the
-// undo snapshot every edit of such a document takes.
-#include <benchmark/benchmark.h>
+// Writing and reading a document of 100,000 strokes of 50 points (about 440 MB of text), each beside
+// its peers in the same run: opening against simdjson's and nlohmann's DOM parse of the same text,
+// saving against writing and flushing the same bytes and against nlohmann's dump(2) and write. The
+// counters named vs_* are our time over the peer's; the peers whose memory is new show how much of
+// a ratio is the machine's price for memory used the first time. Also the undo snapshot every
+// edit takes.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "app/tamsk_app.h"
 #include "bench_document.h"
 #include "document.h"
 #include "file_manager.h"
@@ -14,12 +29,114 @@ const std::vector<Layer>& big_layers() {
     return layers;
 }
 
+// The text with room beyond its end, so simdjson parses it in place as the open path does.
 const std::string& big_text() {
-    static const std::string text = document_text(big_layers());
+    static const std::string text = [] {
+        std::string written = document_text(big_layers());
+        std::string padded;
+        padded.reserve(written.size() + simdjson::SIMDJSON_PADDING);
+        padded.append(written);
+        return padded;
+    }();
     return text;
 }
 
 std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "tamsk_document_bench.tamsk"; }
+
+template <typename F>
+double seconds(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The least time of a few runs: the peer's best against ours on average.
+template <typename F>
+double best_seconds(int runs, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) best = std::min(best, seconds(f));
+    return best;
+}
+
+void simdjson_parse(simdjson::dom::parser& parser) {
+    simdjson::dom::element root;
+    if (parser.parse(big_text()).get(root) != simdjson::SUCCESS) std::abort();
+    benchmark::DoNotOptimize(root);
+}
+
+// With a parser that has parsed the text before: its memory is in place.
+double simdjson_dom_parse() {
+    simdjson::dom::parser parser;
+    return best_seconds(3, [&] { simdjson_parse(parser); });
+}
+
+// With a new parser, as a program that opens one file does: the parser's first use of its
+// memory is part of the time. On machines where fresh memory is dear this is most of it.
+double simdjson_dom_parse_new_parser() {
+    return best_seconds(3, [] {
+        simdjson::dom::parser parser;
+        simdjson_parse(parser);
+    });
+}
+
+double nlohmann_dom_parse() {
+    return best_seconds(1, [] { benchmark::DoNotOptimize(nlohmann::json::parse(big_text())); });
+}
+
+// Writing the bytes and flushing them to the disk: the floor of any save.
+void write_and_flush(const std::filesystem::path& file, std::string_view bytes) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+}
+
+double raw_write_and_flush(std::string_view bytes) {
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.raw";
+    double best = best_seconds(3, [&] { write_and_flush(file, bytes); });
+    std::filesystem::remove(file);
+    return best;
+}
+
+// The same with the bytes first copied into new memory: the floor of a save that makes its text
+// anew, as every save does.
+double copy_to_new_memory_write_and_flush(std::string_view bytes) {
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.raw";
+    double best = best_seconds(3, [&] {
+        std::unique_ptr<char[]> copy(new char[bytes.size()]);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        write_and_flush(file, {copy.get(), bytes.size()});
+    });
+    std::filesystem::remove(file);
+    return best;
+}
+
+nlohmann::json as_nlohmann_json(const std::vector<Layer>& layers) {
+    nlohmann::json doc{{"version", DOCUMENT_VERSION}, {"layers", nlohmann::json::array()}};
+    for (const Layer& layer : layers) {
+        nlohmann::json strokes = nlohmann::json::array();
+        for (const Stroke& s : layer.strokes) {
+            nlohmann::json points = nlohmann::json::array();
+            for (const tessellation::Point& p : s.points) points.push_back({{"x", p.x}, {"y", p.y}});
+            strokes.push_back({{"color", s.color}, {"width", s.width}, {"points", std::move(points)},
+                               {"brush_type", brush_type_name(s.brush_type)}});
+        }
+        doc["layers"].push_back({{"id", layer.id}, {"name", layer.name}, {"visible", layer.visible},
+                                 {"strokes", std::move(strokes)}});
+    }
+    return doc;
+}
+
+double nlohmann_dump_and_write() {
+    const nlohmann::json doc = as_nlohmann_json(big_layers());
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.nlohmann";
+    double best = best_seconds(1, [&] { write_and_flush(file, doc.dump(2)); });
+    std::filesystem::remove(file);
+    return best;
+}
 
 void BM_WriteText(benchmark::State& state) {
     std::size_t bytes = 0;
@@ -31,40 +148,72 @@ void BM_WriteText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// The whole save as Ctrl+S runs it: the text, the safe write and its flushes.
 void BM_SaveToFile(benchmark::State& state) {
-    std::size_t bytes = 0;
+    double ours = 0;
     for (auto _ : state) {
-        if (!save_layers_to_file(big_layers(), bench_file())) state.SkipWithError("save failed");
-        bytes += big_text().size();
+        ours += seconds([&] {
+            if (!save_layers_to_file(big_layers(), bench_file())) state.SkipWithError("save failed");
+        });
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-}
-
-void BM_ParseText(benchmark::State& state) {
-    for (auto _ : state) {
-        auto doc = parse_document(big_text());
-        if (!doc) state.SkipWithError(doc.error().message().c_str());
-        benchmark::DoNotOptimize(doc);
-    }
+    ours /= static_cast<double>(state.iterations());
+    std::filesystem::remove(bench_file());
+    state.counters["vs_write_and_flush"] = ours / raw_write_and_flush(big_text());
+    state.counters["vs_copy_to_new_memory_write_and_flush"] = ours / copy_to_new_memory_write_and_flush(big_text());
+    state.counters["vs_nlohmann_dump_and_write"] = ours / nlohmann_dump_and_write();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
 }
 
+void BM_ParseText(benchmark::State& state) {
+    double ours = 0;
+    for (auto _ : state) {
+        ours += seconds([&] {
+            auto doc = parse_document(big_text());
+            if (!doc) state.SkipWithError(doc.error().message().c_str());
+            benchmark::DoNotOptimize(doc);
+        });
+    }
+    ours /= static_cast<double>(state.iterations());
+    state.counters["vs_simdjson_dom"] = ours / simdjson_dom_parse();
+    state.counters["vs_simdjson_dom_new_parser"] = ours / simdjson_dom_parse_new_parser();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
+}
+
+// The whole open as File > Open runs it, up to what the first frame draws: reading the file,
+// parsing, the layers, the stroke index and the draw list with its meshes (the upload to the GPU
+// aside). The view is the one a document opens in.
 void BM_OpenDocument(benchmark::State& state) {
     // Opening records the file among the recent projects: keep that list away from the build's own.
     std::filesystem::path config = std::filesystem::temp_directory_path() / "tamsk_document_bench_config";
     std::filesystem::create_directories(config);
     platform::override_executable_dir_for_tests(config);
     if (!save_layers_to_file(big_layers(), bench_file())) state.SkipWithError("save failed");
+    double ours = 0;
+    std::size_t drawn = 0;
     for (auto _ : state) {
-        DocumentState doc;
-        std::vector<std::string> recent;
-        if (!open_document(recent, doc, bench_file())) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(doc);
+        auto app = std::make_unique<TamskApp>();
+        app->surface_config.width = 1280;
+        app->surface_config.height = 720;
+        ours += seconds([&] {
+            if (!open_document(app->recent_projects.projects, app->document_state, bench_file()))
+                state.SkipWithError("load failed");
+            const std::vector<Stroke*>& draw_list = app->collect_visible_strokes();
+            assemble_frame_mesh(draw_list, app->canvas_mesh);
+            drawn = draw_list.size();
+        });
+        state.PauseTiming();
+        app.reset();  // freeing the drawing is not part of opening it
+        state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
+    ours /= static_cast<double>(state.iterations());
     std::filesystem::remove(bench_file());
     std::filesystem::remove_all(config);
     platform::override_executable_dir_for_tests(std::nullopt);
+    state.counters["strokes_drawn"] = static_cast<double>(drawn);
+    state.counters["vs_simdjson_dom"] = ours / simdjson_dom_parse();
+    state.counters["vs_simdjson_dom_new_parser"] = ours / simdjson_dom_parse_new_parser();
+    state.counters["vs_nlohmann_dom"] = ours / nlohmann_dom_parse();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
 }
 
 // Snapshots are whole deep copies; this is the cost of one brush stroke's undo step.

@@ -10,7 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config make git ca-certificates xz-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libvulkan-dev glslc mesa-vulkan-drivers vulkan-validationlayers
-  nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libspdlog-dev libfmt-dev
+  nlohmann-json3-dev libsimdjson-dev libtomlplusplus-dev libcli11-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libpng-dev libjpeg-dev libtiff-dev libgtk-3-dev libutf8proc-dev
   fonts-dejavu-core fonts-font-awesome
   xvfb xauth xdotool x11-utils openbox imagemagick openssl python3 npm dpkg-dev

@@ -10,10 +10,10 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "json_writer.h"
 #include "platform/atomic_file.h"
@@ -27,73 +27,130 @@ spdlog::logger& doc_log() { return logging::logger("tamsk::document"); }
 
 // ---- Writing ----
 
-void write_stroke(json_writer::Writer& w, const Stroke& stroke) {
-    w.begin_object();
-    w.key("color");
-    w.begin_array();
-    for (float c : stroke.color) w.value(c);
-    w.end_array();
-    w.key("width");
-    w.value(stroke.width);
-    w.key("points");
-    w.begin_array();
-    for (const tessellation::Point& p : stroke.points) {
-        w.begin_object();
-        w.key("x");
-        w.value(p.x);
-        w.key("y");
-        w.value(p.y);
-        w.end_object();
+// The document text is written straight into one buffer sized up front for the longest text the
+// layers can give. Layers, strokes and points sit at fixed depths, so each piece of layout between
+// two values is one constant, indentation and keys included.
+namespace layout {
+using namespace std::string_view_literals;
+constexpr auto document_head = "{\n  \"version\": "sv;
+constexpr auto layers_head = ",\n  \"layers\": ["sv;
+constexpr auto document_tail = "\n  ]\n}"sv;
+constexpr auto first_layer_head = "\n    {\n      \"id\": "sv;
+constexpr auto next_layer_head = ",\n    {\n      \"id\": "sv;
+constexpr auto name = ",\n      \"name\": "sv;
+constexpr auto visible = ",\n      \"visible\": "sv;
+constexpr auto strokes = ",\n      \"strokes\": ["sv;
+constexpr auto strokes_tail = "\n      ]"sv;
+constexpr auto layer_tail = "\n    }"sv;
+constexpr auto first_stroke_head = "\n        {\n          \"color\": [\n            "sv;
+constexpr auto next_stroke_head = ",\n        {\n          \"color\": [\n            "sv;
+constexpr auto next_color = ",\n            "sv;
+constexpr auto width = "\n          ],\n          \"width\": "sv;
+constexpr auto points = ",\n          \"points\": ["sv;
+constexpr auto first_point_head = "\n            {\n              \"x\": "sv;
+constexpr auto next_point_head = ",\n            {\n              \"x\": "sv;
+constexpr auto y = ",\n              \"y\": "sv;
+constexpr auto point_tail = "\n            }"sv;
+constexpr auto points_tail = "\n          ]"sv;
+constexpr auto brush_type = ",\n          \"brush_type\": "sv;
+constexpr auto stroke_tail = "\n        }"sv;
+constexpr auto empty_list = "]"sv;
+
+constexpr std::size_t max_bool_text = 5;
+constexpr std::size_t max_id_text = 20;
+constexpr std::size_t max_brush_text = 10;  // "Triangle" in quotes
+constexpr std::size_t max_float = json_writer::MAX_FLOAT_TEXT;
+
+constexpr std::size_t max_point =
+    next_point_head.size() + max_float + y.size() + max_float + point_tail.size();
+constexpr std::size_t max_stroke_without_points = next_stroke_head.size() + 4 * max_float + 3 * next_color.size() +
+                                                  width.size() + max_float + points.size() + points_tail.size() +
+                                                  brush_type.size() + max_brush_text + stroke_tail.size();
+constexpr std::size_t max_layer_without_strokes = next_layer_head.size() + max_id_text + name.size() +
+                                                  visible.size() + max_bool_text + strokes.size() +
+                                                  strokes_tail.size() + layer_tail.size();
+}  // namespace layout
+
+char* put(char* out, std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    return out + piece.size();
+}
+
+std::size_t max_document_text(std::span<const Layer> layers) {
+    std::size_t size = layout::document_head.size() + json_writer::max_string_text(DOCUMENT_VERSION.size()) +
+                       layout::layers_head.size() + layout::document_tail.size();
+    for (const Layer& layer : layers) {
+        size += layout::max_layer_without_strokes + json_writer::max_string_text(layer.name.size());
+        for (const Stroke& stroke : layer.strokes)
+            size += layout::max_stroke_without_points + layout::max_point * stroke.points.size();
     }
-    w.end_array();
-    w.key("brush_type");
-    w.value(brush_type_name(stroke.brush_type));
-    w.end_object();
+    return size;
+}
+
+char* write_stroke(char* out, const Stroke& stroke, bool first) {
+    out = put(out, first ? layout::first_stroke_head : layout::next_stroke_head);
+    out = json_writer::write_float(out, stroke.color[0]);
+    for (std::size_t i = 1; i < stroke.color.size(); ++i) {
+        out = put(out, layout::next_color);
+        out = json_writer::write_float(out, stroke.color[i]);
+    }
+    out = put(out, layout::width);
+    out = json_writer::write_float(out, stroke.width);
+    out = put(out, layout::points);
+    if (stroke.points.empty()) {
+        out = put(out, layout::empty_list);
+    } else {
+        bool first_point = true;
+        for (const tessellation::Point& p : stroke.points) {
+            out = put(out, first_point ? layout::first_point_head : layout::next_point_head);
+            first_point = false;
+            out = json_writer::write_float(out, p.x);
+            out = put(out, layout::y);
+            out = json_writer::write_float(out, p.y);
+            out = put(out, layout::point_tail);
+        }
+        out = put(out, layout::points_tail);
+    }
+    out = put(out, layout::brush_type);
+    out = json_writer::write_string(out, brush_type_name(stroke.brush_type));
+    return put(out, layout::stroke_tail);
+}
+
+char* write_layer(char* out, const Layer& layer, bool first) {
+    out = put(out, first ? layout::first_layer_head : layout::next_layer_head);
+    out = std::to_chars(out, out + layout::max_id_text, layer.id).ptr;
+    out = put(out, layout::name);
+    out = json_writer::write_string(out, layer.name);
+    out = put(out, layout::visible);
+    out = put(out, layer.visible ? "true" : "false");
+    out = put(out, layout::strokes);
+    if (layer.strokes.empty()) {
+        out = put(out, layout::empty_list);
+    } else {
+        bool first_stroke = true;
+        for (const Stroke& stroke : layer.strokes) {
+            out = write_stroke(out, stroke, first_stroke);
+            first_stroke = false;
+        }
+        out = put(out, layout::strokes_tail);
+    }
+    return put(out, layout::layer_tail);
+}
+
+char* write_document(char* out, std::span<const Layer> layers) {
+    out = put(out, layout::document_head);
+    out = json_writer::write_string(out, DOCUMENT_VERSION);
+    out = put(out, layout::layers_head);
+    if (layers.empty()) return put(out, "]\n}");
+    bool first = true;
+    for (const Layer& layer : layers) {
+        out = write_layer(out, layer, first);
+        first = false;
+    }
+    return put(out, layout::document_tail);
 }
 
 // ---- Reading ----
-
-bool is_valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull) break;
-            p += 8;
-        }
-        if (p == end) break;
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int n;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            if (c == 0xE0) lo = 0xA0;  // overlong
-            if (c == 0xED) hi = 0x9F;  // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            if (c == 0xF0) lo = 0x90;  // overlong
-            if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p <= n) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (int k = 2; k <= n; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-        }
-        p += n + 1;
-    }
-    return true;
-}
 
 // A character iterator that records how far the JSON reader has read, so errors found by the
 // handler can name a position without the reader tracking lines for every character.
@@ -208,6 +265,15 @@ constexpr Field stroke_fields[] = {{"color", Want::Color, true},
                                    {"points", Want::Points, true},
                                    {"brush_type", Want::Brush, false}};
 constexpr Field point_fields[] = {{"x", Want::Float, true}, {"y", Want::Float, true}};
+
+// How many leading elements the array form of a record must have: up to its last required field.
+std::size_t required_prefix(std::span<const Field> fields) {
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].required) needed = i + 1;
+    }
+    return needed;
+}
 
 RecordShape shape(Kind kind) {
     switch (kind) {
@@ -395,11 +461,7 @@ public:
             default: break;
         }
         RecordShape s = shape(f.kind);
-        std::size_t needed = 0;
-        for (std::size_t i = 0; i < s.fields.size(); ++i) {
-            if (s.fields[i].required) needed = i + 1;
-        }
-        if (f.count < needed || f.count > s.fields.size())
+        if (f.count < required_prefix(s.fields) || f.count > s.fields.size())
             return fail(fmt::format("invalid length {}, expected {}", f.count, s.array_expectation));
         return finish_record();
     }
@@ -530,6 +592,181 @@ private:
     float* float_target_ = nullptr;
 };
 
+// ---- The fast reader ----
+
+// Reads a document that simdjson has already checked as JSON. Any form, value or number it cannot
+// take exactly as DocumentHandler would makes it give up, and the full reader runs instead; so it
+// needs no messages of its own.
+namespace fast {
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+// The float nearest to the number's text. simdjson gives the nearest double; rounding that once
+// more to a float gives the same result unless the double lies exactly halfway between two floats
+// (the text may not) or overflowed on the way.
+bool read_float(element e, float& out) {
+    switch (e.type()) {
+        case element_type::INT64: out = static_cast<float>(int64_t(e)); return true;
+        case element_type::UINT64: out = static_cast<float>(uint64_t(e)); return true;
+        case element_type::DOUBLE: {
+            double d = double(e);
+            float f = static_cast<float>(d);
+            if (static_cast<double>(f) == d) {
+                // "-0" and "-0.0" are both a negative zero here; the full reader keeps them apart.
+                if (d == 0 && std::signbit(d)) return false;
+                out = f;
+                return true;
+            }
+            if (!std::isfinite(f)) return false;
+            // The float on d's other side; past the largest float, the one the exponent range lacks.
+            float next = std::nextafter(f, static_cast<double>(f) < d ? INFINITY : -INFINITY);
+            double other = std::isfinite(next) ? static_cast<double>(next) : std::copysign(0x1p128, d);
+            if ((static_cast<double>(f) + other) / 2 == d) return false;
+            out = f;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// A record in its object form or its array form, read field by field in declared order. Surplus
+// array elements, duplicate keys and missing required fields are left to the full reader.
+template <typename ReadField>
+bool read_record(element e, std::span<const Field> fields, ReadField read_field) {
+    if (e.type() == element_type::ARRAY) {
+        array a = e.get_array().value_unsafe();
+        if (a.size() < required_prefix(fields) || a.size() > fields.size()) return false;
+        std::size_t i = 0;
+        for (element value : a) {
+            if (!read_field(i++, value)) return false;
+        }
+        return true;
+    }
+    if (e.type() != element_type::OBJECT) return false;
+    unsigned seen = 0;
+    object members = e.get_object().value_unsafe();
+    for (auto [key, value] : members) {
+        std::size_t i = 0;
+        while (i < fields.size() && fields[i].name != key) ++i;
+        if (i == fields.size()) continue;  // unknown keys are ignored
+        if (seen & (1u << i) || !read_field(i, value)) return false;
+        seen |= 1u << i;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].required && !(seen & (1u << i))) return false;
+    }
+    return true;
+}
+
+// A list whose every element is read into one more item at the end of items.
+template <typename T, typename ReadItem>
+bool read_list(element e, std::vector<T>& items, const T& blank, ReadItem read_item) {
+    if (e.type() != element_type::ARRAY) return false;
+    array a = e.get_array().value_unsafe();
+    items.reserve(a.size());
+    for (element item : a) {
+        if (!read_item(item, items.emplace_back(blank))) return false;
+    }
+    return true;
+}
+
+bool read_point(element e, tessellation::Point& p) {
+    return read_record(e, point_fields, [&](std::size_t i, element value) { return read_float(value, i == 0 ? p.x : p.y); });
+}
+
+bool read_color(element e, std::array<float, 4>& color) {
+    if (e.type() != element_type::ARRAY) return false;
+    array a = e.get_array().value_unsafe();
+    if (a.size() != color.size()) return false;
+    std::size_t i = 0;
+    for (element c : a) {
+        if (!read_float(c, color[i++])) return false;
+    }
+    return true;
+}
+
+bool read_points(element e, CowVector<tessellation::Point>& points) {
+    std::vector<tessellation::Point> read;
+    if (!read_list(e, read, tessellation::Point{}, read_point)) return false;
+    points = std::move(read);
+    return true;
+}
+
+bool read_brush(element e, BrushType& type) {
+    std::string_view name;
+    if (e.type() == element_type::STRING) {
+        name = e.get_string().value_unsafe();
+    } else if (e.type() == element_type::OBJECT) {
+        object o = e.get_object().value_unsafe();
+        if (o.size() != 1) return false;
+        auto [key, value] = *o.begin();
+        if (value.type() != element_type::NULL_VALUE) return false;
+        name = key;
+    } else {
+        return false;
+    }
+    auto known = brush_type_from_name(name);
+    if (!known) return false;
+    type = *known;
+    return true;
+}
+
+bool read_stroke(element e, Stroke& stroke) {
+    return read_record(e, stroke_fields, [&](std::size_t i, element value) {
+        switch (i) {
+            case 0: return read_color(value, stroke.color);
+            case 1: return read_float(value, stroke.width);
+            case 2: return read_points(value, stroke.points);
+            default: return read_brush(value, stroke.brush_type);
+        }
+    });
+}
+
+bool read_strokes(element e, std::vector<Stroke>& strokes) {
+    return read_list(e, strokes, Stroke({0, 0, 0, 0}, 0, BrushType::Circle), read_stroke);
+}
+
+bool read_layer(element e, Layer& layer) {
+    return read_record(e, layer_fields, [&](std::size_t i, element value) {
+        switch (i) {
+            case 0:
+                if (value.type() == element_type::UINT64) layer.id = uint64_t(value);
+                else if (value.type() == element_type::INT64 && int64_t(value) >= 0) layer.id = uint64_t(int64_t(value));
+                else return false;
+                return true;
+            case 1:
+                if (value.type() != element_type::STRING) return false;
+                layer.name = value.get_string().value_unsafe();
+                return true;
+            case 2:
+                if (value.type() != element_type::BOOL) return false;
+                layer.visible = bool(value);
+                return true;
+            default: return read_strokes(value, layer.strokes);
+        }
+    });
+}
+
+bool read_layers(element e, std::vector<Layer>& layers) { return read_list(e, layers, Layer{}, read_layer); }
+
+bool read_document(element e, Document& document) {
+    return read_record(e, document_fields, [&](std::size_t i, element value) {
+        switch (i) {
+            case 0:
+                if (value.type() != element_type::STRING) return false;
+                document.version = value.get_string().value_unsafe();
+                return true;
+            case 1: return read_layers(value, document.layers);
+            default: return read_strokes(value, document.strokes);
+        }
+    });
+}
+
+}  // namespace fast
+
 Result<std::string> read_text_file(const std::filesystem::path& path) {
     // Non-blocking, so that opening a pipe does not wait for a writer; the read then refuses it.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -541,7 +778,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     auto text = platform::read_whole_file(fd);
     ::close(fd);
     std::string cause = text ? std::string() : text.error().message();
-    if (text && !is_valid_utf8(*text)) cause = "stream did not contain valid UTF-8";
+    if (text && !simdjson::validate_utf8(*text)) cause = "stream did not contain valid UTF-8";
     if (!cause.empty()) {
         doc_log().error("Failed to read file {}: {}", platform::display_path(path), cause);
         return fail("Failed to read file: {}", cause);
@@ -556,37 +793,12 @@ std::vector<Layer> clone_layers(const std::vector<Layer>& layers) { return layer
 Layer first_layer() { return Layer{0, "Layer 1", true, {}}; }
 
 std::string document_text(std::span<const Layer> layers) {
-    // Room for the whole text up front: a large drawing is hundreds of megabytes, and growing the
-    // buffer step by step would copy it over and over.
-    std::size_t points = 0, strokes = 0;
-    for (const Layer& layer : layers) {
-        strokes += layer.strokes.size();
-        for (const Stroke& stroke : layer.strokes) points += stroke.points.size();
-    }
     std::string out;
-    out.reserve(128 + 200 * layers.size() + 320 * strokes + 96 * points);
-    json_writer::Writer w(out);
-    w.begin_object();
-    w.key("version");
-    w.value(DOCUMENT_VERSION);
-    w.key("layers");
-    w.begin_array();
-    for (const Layer& layer : layers) {
-        w.begin_object();
-        w.key("id");
-        w.value(layer.id);
-        w.key("name");
-        w.value(std::string_view(layer.name));
-        w.key("visible");
-        w.value(layer.visible);
-        w.key("strokes");
-        w.begin_array();
-        for (const Stroke& stroke : layer.strokes) write_stroke(w, stroke);
-        w.end_array();
-        w.end_object();
-    }
-    w.end_array();
-    w.end_object();
+    // Pages of the buffer that the text does not reach are never touched, so the generous size
+    // costs address space only.
+    out.resize_and_overwrite(max_document_text(layers), [&](char* buffer, std::size_t) {
+        return static_cast<std::size_t>(write_document(buffer, layers) - buffer);
+    });
     return out;
 }
 
@@ -610,13 +822,27 @@ Result<> save_layers_to_file(std::span<const Layer> layers, const std::filesyste
 
 Result<> Document::save_to_file(const std::filesystem::path& path) const { return save_layers_to_file(layers, path); }
 
-Result<Document> parse_document(std::string_view text) {
+std::optional<Document> parse_document_fast(const std::string& text) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
+    Document document;
+    if (!fast::read_document(root, document)) return std::nullopt;
+    return document;
+}
+
+Result<Document> parse_document_reporting(std::string_view text) {
     const char* reached = text.data();
     DocumentHandler handler(text, &reached);
     TrackingIterator first{text.data(), &reached};
     TrackingIterator last{text.data() + text.size(), &reached};
     if (!nlohmann::json::sax_parse(first, last, &handler)) return fail(handler.error);
     return std::move(handler.document);
+}
+
+Result<Document> parse_document(const std::string& text) {
+    if (auto document = parse_document_fast(text)) return std::move(*document);
+    return parse_document_reporting(text);
 }
 
 Result<std::vector<Layer>> load_document_layers(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 // Layers, the document file record, and the document file: writing it and reading it.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,8 +46,15 @@ std::string document_text(std::span<const Layer> layers);
 // What Document::save_to_file does, without first copying the layers into a Document.
 Result<> save_layers_to_file(std::span<const Layer> layers, const std::filesystem::path& path);
 
-// Reads document text. Errors name the problem and end with " at line L column C".
-Result<Document> parse_document(std::string_view text);
+// Reads document text: the fast reader when it takes the text, else the reporting one.
+Result<Document> parse_document(const std::string& text);
+// The fast reader, for valid documents in their ordinary forms. It declines (no result) whenever
+// it cannot read the text exactly as parse_document_reporting would, rejected texts included.
+// Text whose capacity leaves 64 bytes beyond its end is read in place; other text is copied first.
+std::optional<Document> parse_document_fast(const std::string& text);
+// The reader that takes every form the format allows and reports what is wrong with the rest.
+// Errors name the problem and end with " at line L column C".
+Result<Document> parse_document_reporting(std::string_view text);
 
 // Reads a document file into its layers: the older form becomes one layer, paths are rebuilt and
 // mesh caches start empty. An empty result means the file held no layers.

@@ -5,83 +5,99 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace json_writer {
 
-void append_float(std::string& out, float value) {
+namespace {
+
+char* copy(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+}  // namespace
+
+char* write_float(char* out, float value) {
     if (std::isnan(value)) value = 0.0f;
     if (std::isinf(value)) value = std::copysign(std::numeric_limits<float>::max(), value);
-    if (std::signbit(value)) out += '-';
+    if (std::signbit(value)) *out++ = '-';
     value = std::fabs(value);
-    if (value == 0.0f) {
-        out += "0.0";
-        return;
-    }
+    if (value == 0.0f) return copy(out, "0.0");
     // Shortest round-trip digits from to_chars ("d.ddde±x"), laid out again: fixed notation for
     // decimal exponents from -6 to 12, scientific beyond.
     char buf[32];
     char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
     char* e_pos = std::find(buf, end, 'e');
     char digits[16];
-    int length = 0;
-    for (char* c = buf; c < e_pos; ++c) {
-        if (*c != '.') digits[length++] = *c;
-    }
+    digits[0] = buf[0];
+    int length = 1;
+    for (char* c = buf + 2; c < e_pos; ++c) digits[length++] = *c;  // buf[1] is the point, if any
     const char* exp_begin = e_pos + 1;
-    if (*exp_begin == '+') ++exp_begin;
+    bool negative_exponent = *exp_begin == '-';
     int exponent = 0;
-    std::from_chars(exp_begin, end, exponent);
+    for (const char* c = exp_begin + 1; c < end; ++c) exponent = exponent * 10 + (*c - '0');
+    if (negative_exponent) exponent = -exponent;
 
     int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
     int k = kk - length;
     if (k >= 0 && kk <= 13) {
-        out.append(digits, static_cast<std::size_t>(length));
-        out.append(static_cast<std::size_t>(k), '0');
-        out += ".0";
-    } else if (kk > 0 && kk <= 13) {
-        out.append(digits, static_cast<std::size_t>(kk));
-        out += '.';
-        out.append(digits + kk, static_cast<std::size_t>(length - kk));
-    } else if (kk > -6 && kk <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-kk), '0');
-        out.append(digits, static_cast<std::size_t>(length));
-    } else {
-        out += digits[0];
-        if (length > 1) {
-            out += '.';
-            out.append(digits + 1, static_cast<std::size_t>(length - 1));
-        }
-        out += 'e';
-        char exp_buf[8];
-        out.append(exp_buf, std::to_chars(exp_buf, exp_buf + sizeof exp_buf, kk - 1).ptr);
+        out = copy(out, {digits, static_cast<std::size_t>(length)});
+        out = std::fill_n(out, k, '0');
+        return copy(out, ".0");
     }
+    if (kk > 0 && kk <= 13) {
+        out = copy(out, {digits, static_cast<std::size_t>(kk)});
+        *out++ = '.';
+        return copy(out, {digits + kk, static_cast<std::size_t>(length - kk)});
+    }
+    if (kk > -6 && kk <= 0) {
+        out = copy(out, "0.");
+        out = std::fill_n(out, -kk, '0');
+        return copy(out, {digits, static_cast<std::size_t>(length)});
+    }
+    *out++ = digits[0];
+    if (length > 1) {
+        *out++ = '.';
+        out = copy(out, {digits + 1, static_cast<std::size_t>(length - 1)});
+    }
+    *out++ = 'e';
+    return std::to_chars(out, out + 8, kk - 1).ptr;
 }
 
-void append_string(std::string& out, std::string_view text) {
+char* write_string(char* out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
+    *out++ = '"';
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"': out = copy(out, "\\\""); break;
+            case '\\': out = copy(out, "\\\\"); break;
+            case '\b': out = copy(out, "\\b"); break;
+            case '\f': out = copy(out, "\\f"); break;
+            case '\n': out = copy(out, "\\n"); break;
+            case '\r': out = copy(out, "\\r"); break;
+            case '\t': out = copy(out, "\\t"); break;
             default:
                 if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
+                    out = copy(out, "\\u00");
+                    *out++ = hex[c >> 4];
+                    *out++ = hex[c & 0xF];
                 } else {
-                    out += ch;
+                    *out++ = ch;
                 }
         }
     }
-    out += '"';
+    *out++ = '"';
+    return out;
+}
+
+void append_float(std::string& out, float value) {
+    char buf[MAX_FLOAT_TEXT];
+    out.append(buf, write_float(buf, value));
+}
+
+void append_string(std::string& out, std::string_view text) {
+    std::size_t at = out.size();
+    out.resize(at + max_string_text(text.size()));
+    out.resize(static_cast<std::size_t>(write_string(out.data() + at, text) - out.data()));
 }
 
 void Writer::next_entry() {

@@ -168,15 +168,21 @@ TEST(BrushCursor, RadiusIsHalfTheSizeAndAtLeastFiveForTheEraser) {
         float size, radius;
     } cases[] = {{Tool::Brush, 10, 5}, {Tool::Erase, 10, 5}, {Tool::Brush, 4, 2}, {Tool::Erase, 4, 5}, {Tool::Erase, 30, 15}};
     for (const Case& c : cases) {
-        auto circle = brush_cursor(c.tool, std::array<double, 2>{200, 100}, c.size, 2.0f, false);
+        auto circle = brush_cursor(c.tool, std::array<double, 2>{200, 100}, c.size, 2.0f, {});
         ASSERT_TRUE(circle);
         EXPECT_EQ(circle->radius, c.radius);
         EXPECT_EQ(circle->centre.x, 100);  // window pixels to points
         EXPECT_EQ(circle->centre.y, 50);
     }
-    EXPECT_FALSE(brush_cursor(Tool::ColorPicker, std::array<double, 2>{1, 1}, 10, 1, false));
-    EXPECT_FALSE(brush_cursor(Tool::Brush, std::nullopt, 10, 1, false));
-    EXPECT_FALSE(brush_cursor(Tool::Brush, std::array<double, 2>{1, 1}, 10, 1, true));
+    EXPECT_FALSE(brush_cursor(Tool::ColorPicker, std::array<double, 2>{1, 1}, 10, 1, {}));
+    EXPECT_FALSE(brush_cursor(Tool::Brush, std::nullopt, 10, 1, {}));
+    EXPECT_FALSE(brush_cursor(Tool::Brush, std::array<double, 2>{1, 1}, 10, 1, {std::nullopt, true, false}));
+    EXPECT_FALSE(brush_cursor(Tool::Brush, std::array<double, 2>{1, 1}, 10, 1, {std::nullopt, false, true}));
+    // The GUI's pointer, when it knows one, places the circle.
+    auto fresh = brush_cursor(Tool::Brush, std::array<double, 2>{1, 1}, 10, 1, {ImVec2{300, 40}, false, false});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->centre.x, 300);
+    EXPECT_EQ(fresh->centre.y, 40);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "gui_test_support.h"
 
 #include <gtest/gtest.h>
+#include <imgui_impl_vulkan.h>
+
+#include "gpu_test_support.h"
 
 namespace test {
 
@@ -66,9 +69,13 @@ UiFrame GuiHarness::ui_frame(Theme theme, BorderStyle border, float gui_scale, f
 void GuiHarness::pass() {
     ImGui::SetCurrentContext(context_);
     recording_.clear();
-    ImGui::NewFrame();
-    body_();
-    ImGui::Render();
+    if (frame_) {
+        frame_();
+    } else {
+        ImGui::NewFrame();
+        body_();
+        ImGui::Render();
+    }
     items_ = std::move(recording_);
     recording_.clear();
 }
@@ -162,6 +169,160 @@ ImGuiWindow* GuiHarness::window(const char* title) { return ImGui::FindWindowByN
 bool GuiHarness::window_shown(const char* title) {
     ImGuiWindow* w = window(title);
     return w && w->Active;
+}
+
+namespace {
+
+std::shared_ptr<SDL_Window> offscreen_window() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        ADD_FAILURE() << "no offscreen video: " << SDL_GetError();
+    SDL_Window* w = SDL_CreateWindow("Tamsk - Vector Brush App", 0, 0, 1280, 720, SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS);
+    if (!w) ADD_FAILURE() << "no offscreen window: " << SDL_GetError();
+    return {w, [](SDL_Window* p) {
+                if (p) SDL_DestroyWindow(p);
+            }};
+}
+
+}  // namespace
+
+AppGui::AppGui() : window_(offscreen_window()), input_(std::make_unique<GuiInputState>(window_.get())) {
+    handler_.app = std::make_unique<TamskApp>();
+    TamskApp& a = *handler_.app;
+    a.window = window_;
+    a.gui_fonts = GuiHarness::fonts();
+    a.surface_config.width = 1280;
+    a.surface_config.height = 720;
+    a.key_bindings = {default_key_bindings(), build_key_bindings(default_key_bindings())};
+    gui_.set_frame([this] { handler_.app->run_gui_pass(); });
+    frames(4);  // every window in its place (windows sized by their content settle in two)
+}
+
+AppGui::~AppGui() {
+    ImGui::SetCurrentContext(gui_.context());
+    handler_.app.reset();
+    input_.reset();
+}
+
+void AppGui::frame() { gui_.pass(); }
+
+void AppGui::frames(int count) {
+    for (int i = 0; i < count; ++i) frame();
+}
+
+void AppGui::event(const SDL_Event& e) {
+    ImGui::SetCurrentContext(gui_.context());
+    handler_.handle_event(e);
+    frame();
+}
+
+void AppGui::move(ImVec2 pos) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(window_.get());
+    e.motion.x = static_cast<Sint32>(pos.x);
+    e.motion.y = static_cast<Sint32>(pos.y);
+    e.motion.xrel = e.motion.x - static_cast<Sint32>(pointer_.x);
+    e.motion.yrel = e.motion.y - static_cast<Sint32>(pointer_.y);
+    pointer_ = pos;
+    event(e);
+}
+
+void AppGui::button(Uint8 button, bool pressed) {
+    SDL_Event e{};
+    e.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = SDL_GetWindowID(window_.get());
+    e.button.button = button;
+    e.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<Sint32>(pointer_.x);
+    e.button.y = static_cast<Sint32>(pointer_.y);
+    event(e);
+}
+
+void AppGui::click(ImVec2 pos) {
+    move(pos);
+    press();
+    release();
+}
+
+void AppGui::key(SDL_Scancode scancode, Uint16 mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(window_.get());
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    e.key.keysym.mod = mod;
+    event(e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    event(e);
+}
+
+struct GuiPixels::Gpu {
+    SoftwareGpu gpu;
+};
+
+namespace {
+// Exact colours: no sRGB conversion on the way in or out.
+constexpr gpu::TextureFormat PIXEL_FORMAT = gpu::TextureFormat::Rgba8Unorm;
+}  // namespace
+
+GuiPixels::GuiPixels() {
+    auto gpu = software_gpu();
+    if (!gpu) {
+        why_not_ = gpu.error();
+        return;
+    }
+    gpu_ = std::make_unique<Gpu>(Gpu{std::move(*gpu)});
+    auto renderer = GuiRenderer::create(gpu_->gpu.device, gpu_->gpu.queue, PIXEL_FORMAT, 2);
+    if (!renderer) {
+        why_not_ = renderer.error().message();
+        return;
+    }
+    renderer_ = std::move(*renderer);
+    ImGui_ImplVulkan_CreateFontsTexture();
+}
+
+GuiPixels::~GuiPixels() { renderer_.reset(); }
+
+std::uint32_t GuiPixels::errors() const { return gpu_ ? gpu_->gpu.instance.error_count() : 0; }
+
+void GuiPixels::capture(gpu::Color background) {
+    ImDrawData* draw = ImGui::GetDrawData();
+    ASSERT_TRUE(draw && renderer_);
+    const auto width = static_cast<std::uint32_t>(draw->DisplaySize.x);
+    const auto height = static_cast<std::uint32_t>(draw->DisplaySize.y);
+    const gpu::Device& device = gpu_->gpu.device;
+    const std::uint32_t row_pitch = platform::read_back_row_pitch(width);
+    gpu::Texture texture = device.create_texture(
+        {"GUI Pixels", {width, height}, PIXEL_FORMAT, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    gpu::TextureView view = texture.create_view();
+    gpu::Buffer buffer = device.create_buffer(
+        {"GUI Pixels Buffer", std::uint64_t{row_pitch} * height, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    gpu::CommandEncoder encoder = device.create_command_encoder("GUI Pixels Encoder");
+    {
+        gpu::RenderPass pass = encoder.begin_render_pass({"GUI Pixels Pass", {{&view, background, gpu::StoreOp::Store}}});
+        renderer_->render(draw, pass);
+    }
+    encoder.copy_texture_to_buffer(texture, buffer, {0, row_pitch, height}, {width, height});
+    gpu_->gpu.queue.submit({encoder.finish()});
+    bool mapped = false;
+    buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&mapped](Result<> r) { mapped = r.has_value(); });
+    device.poll(gpu::Maintain::Wait);
+    ASSERT_TRUE(mapped);
+    std::span<const std::uint8_t> bytes = buffer.mapped_range();
+    auto image = platform::image_from_read_back({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, width,
+                                                height, row_pitch, platform::ChannelOrder::Rgba);
+    buffer.unmap();
+    ASSERT_TRUE(image);
+    image_ = std::move(*image);
+}
+
+Rgb GuiPixels::at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * image_.width + static_cast<std::size_t>(x)) * 4;
+    return {image_.pixels[i], image_.pixels[i + 1], image_.pixels[i + 2]};
 }
 
 std::string captured_text(const std::function<void()>& content) {

@@ -14,7 +14,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <SDL.h>
+
+#include "app/app_handler.h"
 #include "app/gui_fonts.h"
+#include "app/gui_renderer.h"
+#include "platform/image_codec.h"
 #include "settings.h"
 #include "ui/toolkit_item_hooks.h"
 #include "ui/ui_frame.h"
@@ -44,6 +49,8 @@ public:
 
     // The code every pass runs between the toolkit's new frame and its render.
     void set_body(std::function<void()> body) { body_ = std::move(body); }
+    // Or a whole frame of its own, new frame and render included.
+    void set_frame(std::function<void()> frame) { frame_ = std::move(frame); }
 
     // One pass (1/60 s): new frame, the body, render.
     void pass();
@@ -82,9 +89,76 @@ public:
 private:
     ImGuiContext* context_ = nullptr;
     std::function<void()> body_ = [] {};
+    std::function<void()> frame_;
     std::vector<GuiItem> items_;
     std::vector<GuiItem> recording_;
     GuiItemRecorder recorder_;
+};
+
+// The program as the user meets it, without GPU: a window of the offscreen video driver, the
+// application state in the event handler, every window event through the handler's real routing
+// and the toolkit's own event translation, and the frame's real GUI part (the pass in the default
+// layout, then its requests), one frame after every event as the event loop does.
+class AppGui {
+public:
+    AppGui();
+    ~AppGui();
+    AppGui(const AppGui&) = delete;
+    AppGui& operator=(const AppGui&) = delete;
+
+    TamskApp& app() const { return *handler_.app; }
+    GuiHarness& gui() { return gui_; }
+
+    void frame();
+    void frames(int count);
+    // One window event, then one frame.
+    void event(const SDL_Event& e);
+    // The pointer in window points (physical pixels here), its buttons, and key presses.
+    void move(ImVec2 pos);
+    void press(Uint8 b = SDL_BUTTON_LEFT) { button(b, true); }
+    void release(Uint8 b = SDL_BUTTON_LEFT) { button(b, false); }
+    void button(Uint8 button, bool pressed);
+    void click(ImVec2 pos);
+    void key(SDL_Scancode scancode, Uint16 mod = KMOD_NONE);
+    // The event loop would end after this frame.
+    bool quit_requested() const { return handler_.app->quit_requested(); }
+
+private:
+    GuiHarness gui_;
+    std::shared_ptr<SDL_Window> window_;
+    std::unique_ptr<GuiInputState> input_;
+    AppHandler handler_;
+    ImVec2 pointer_{0, 0};
+};
+
+// The GUI's last pass rendered off screen on the software adapter, as the frame's GUI render pass
+// draws it over the canvas, and read back. Set up on the current GUI context (its renderer and
+// the font texture); the context must outlive it.
+class GuiPixels {
+public:
+    GuiPixels();
+    ~GuiPixels();
+    GuiPixels(const GuiPixels&) = delete;
+    GuiPixels& operator=(const GuiPixels&) = delete;
+
+    // Empty when there is no software adapter; the reason then.
+    bool ready() const { return renderer_ != nullptr; }
+    const std::string& why_not() const { return why_not_; }
+    // The GPU layer's and the validation layer's errors so far.
+    std::uint32_t errors() const;
+
+    // Draws the last pass over a canvas of `background` and reads it back in RGBA order.
+    void capture(gpu::Color background);
+    Rgb at(int x, int y) const;
+    int width() const { return static_cast<int>(image_.width); }
+    int height() const { return static_cast<int>(image_.height); }
+
+private:
+    struct Gpu;
+    std::unique_ptr<Gpu> gpu_;
+    std::unique_ptr<GuiRenderer> renderer_;
+    std::string why_not_;
+    platform::RgbaImage image_;
 };
 
 // The text that `content` renders through the toolkit's text calls (labels, buttons), one line

@@ -181,7 +181,7 @@ void AppHandler::redraw() {
     } else if (auto r = app->render(); !r) {
         log().error("Render error: {}", r.error().message());
     }
-    if (app->prompt_intent == PromptIntent::Quit && !app->show_unsaved_prompt) {
+    if (app->quit_requested()) {
         log().info("Application quit requested");
         exit_requested_ = true;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 std::optional<KeyCode> key_code_from_scancode(SDL_Scancode scancode) {
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
@@ -141,7 +142,10 @@ GuiClaims current_gui_claims() {
     const ImGuiIO& io = ImGui::GetIO();
     bool held_from_gui = false;
     for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown); ++i) held_from_gui |= io.MouseDown[i] && io.MouseDownOwned[i];
-    return {io.WantCaptureKeyboard, io.WantCaptureMouse, held_from_gui};
+    // An open pop-up (the colour picker, a drop-down list, a menu) has the keyboard: its Escape
+    // closes it and must not also quit.
+    const bool popup_open = GImGui->OpenPopupStack.Size > 0;
+    return {io.WantCaptureKeyboard || popup_open, io.WantCaptureMouse, held_from_gui};
 }
 
 namespace {

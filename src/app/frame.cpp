@@ -1,7 +1,6 @@
 // One frame: view transform, canvas mesh, GUI pass, requests, the two render passes, present,
 // and last the pending file action.
 #include <imgui.h>
-#include <imgui_impl_sdl2.h>
 #include <imgui_impl_vulkan.h>
 
 #include "app/tamsk_app.h"
@@ -27,20 +26,7 @@ Result<> TamskApp::render() {
     if (update_gui_font_atlas(gui_fonts, *ImGui::GetIO().Fonts, ui_frame_for(*this).scale))
         ImGui_ImplVulkan_CreateFontsTexture();
     ImGui_ImplVulkan_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-
-    const std::string title = title_text(document_state.current_file_path, document_state.has_unsaved_changes);
-
-    UiRequests requests;
-    const bool show_unsaved_prompt_before = show_unsaved_prompt;
-    const PromptIntent prompt_intent_before = prompt_intent;
-    ImGui::NewFrame();
-    show_ui(title, show_unsaved_prompt_before, requests);
-    // Tessellates the GUI into its meshes; the cursor shape, clipboard and text input go to the
-    // window through the input state as the pass asks for them.
-    ImGui::Render();
-
-    handle_ui_requests(requests, show_unsaved_prompt_before, prompt_intent_before);
+    run_gui_pass();
 
     auto acquired = surface.get_current_texture();
     if (!acquired) return handle_surface_error(acquired.error());

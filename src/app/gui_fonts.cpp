@@ -1,6 +1,12 @@
 #include "app/gui_fonts.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include <imgui.h>
+#include <imgui_internal.h>
 
 // The font files are assembled into the read-only data of the binary; the build names them.
 #define TAMSK_EMBED(name, path)                                                                          \
@@ -33,11 +39,19 @@ const ImWchar mdi_ranges[] = {
     0xF01FE, 0xF01FE,  // eraser
     0xF0208, 0xF0209,  // eye, eye off
     0};
+// The layer buttons' plus sign and wastebasket.
+const ImWchar gui_emoji_ranges[] = {0x2795, 0x2795, 0x1F5D1, 0x1F5D1, 0};
 const ImWchar emoji_ranges[] = {0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x27BF, 0x2900, 0x2BFF,
                                 0x1F000, 0x1FAFF, 0};
 
-ImFont* add(ImFontAtlas& atlas, std::span<const unsigned char> data, float size, const ImWchar* ranges, bool merge) {
+// The families are told apart in the atlas by the name of their first font.
+constexpr char PROPORTIONAL_NAME[] = "proportional";
+constexpr char EMOJI_NAME[] = "emoji";
+
+ImFont* add(ImFontAtlas& atlas, std::span<const unsigned char> data, float size, const ImWchar* ranges, bool merge,
+            const char* name = nullptr) {
     ImFontConfig cfg;
+    if (name) std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name);
     cfg.FontDataOwnedByAtlas = false;  // the bytes stay in the binary
     cfg.MergeMode = merge;
     cfg.PixelSnapH = true;  // glyphs on whole pixels
@@ -47,8 +61,14 @@ ImFont* add(ImFontAtlas& atlas, std::span<const unsigned char> data, float size,
                                       &cfg, ranges);
 }
 
-ImFont* add_text_with_icons(ImFontAtlas& atlas, float size) {
-    ImFont* font = add(atlas, text_font_data(), size, text_ranges, false);
+// The other text sizes: the GUI's own texts and most of what users type; text with other
+// characters is drawn from the family's own size (see baked_font).
+const ImWchar sized_text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+// The icon glyphs sit in strings of ASCII text (a glyph and a space).
+const ImWchar icon_text_ranges[] = {0x0020, 0x007E, 0};
+
+ImFont* add_text_with_icons(ImFontAtlas& atlas, float size, const char* family, const ImWchar* ranges) {
+    ImFont* font = add(atlas, text_font_data(), size, ranges, false, family);
     add(atlas, font_awesome_data(), size, awesome_ranges, true);
     add(atlas, material_icons_data(), size, mdi_ranges, true);
     return font;
@@ -56,14 +76,58 @@ ImFont* add_text_with_icons(ImFontAtlas& atlas, float size) {
 
 }  // namespace
 
-GuiFonts add_gui_fonts(ImFontAtlas& atlas, float size_pixels) { return add_gui_fonts(atlas, size_pixels, size_pixels); }
+GuiFonts add_gui_fonts(ImFontAtlas& atlas, float size_pixels) {
+    return add_gui_fonts(atlas, {{size_pixels}, {size_pixels}, {size_pixels}});
+}
 
-GuiFonts add_gui_fonts(ImFontAtlas& atlas, float text_size_pixels, float emoji_size_pixels) {
+GuiFonts add_gui_fonts(ImFontAtlas& atlas, const GuiFontSizes& sizes) {
     GuiFonts fonts;
-    fonts.proportional = add_text_with_icons(atlas, text_size_pixels);
-    add(atlas, noto_emoji_data(), text_size_pixels, emoji_ranges, true);
+    fonts.sizes = sizes;
+    for (float size : sizes.text) {
+        // All of the text, icons and emoji at the family's own size; the other sizes carry less,
+        // and no icons: a font's glyph index reaches up to its highest character, and the icons'
+        // (U+F0xxx) would make each a table of a million entries.
+        ImFont* font = nullptr;
+        if (size == sizes.text.front()) {
+            font = add_text_with_icons(atlas, size, PROPORTIONAL_NAME, text_ranges);
+            add(atlas, noto_emoji_data(), size, emoji_ranges, true);
+        } else {
+            font = add(atlas, text_font_data(), size, sized_text_ranges, false, PROPORTIONAL_NAME);
+            if (std::find(sizes.with_emoji.begin(), sizes.with_emoji.end(), size) != sizes.with_emoji.end())
+                add(atlas, noto_emoji_data(), size, gui_emoji_ranges, true);
+        }
+        if (!fonts.proportional) fonts.proportional = font;
+    }
     // The text font is monospaced, so the monospace family is the proportional one.
     fonts.monospace = fonts.proportional;
-    fonts.emoji = add_text_with_icons(atlas, emoji_size_pixels);
+    for (float size : sizes.icons) {
+        ImFont* font = add_text_with_icons(atlas, size, EMOJI_NAME, icon_text_ranges);
+        if (!fonts.emoji) fonts.emoji = font;
+    }
     return fonts;
+}
+
+namespace {
+
+bool has_every_glyph(const ImFont* font, std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, end);
+        if (c >= 0x20 && !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ImFont* baked_font(ImFont* font, float size, std::string_view text) {
+    if (!font || !font->ContainerAtlas || !font->ConfigData) return font;
+    ImFont* best = font;
+    for (ImFont* other : font->ContainerAtlas->Fonts) {
+        if (!other->ConfigData || std::strcmp(other->ConfigData->Name, font->ConfigData->Name) != 0) continue;
+        if (std::abs(other->FontSize - size) < std::abs(best->FontSize - size)) best = other;
+    }
+    return has_every_glyph(best, text) ? best : font;
 }

@@ -197,6 +197,11 @@ struct TamskApp {
     // The strokes this frame draws, in drawing order (canvas_mesh.cpp).
     const std::vector<Stroke*>& collect_visible_strokes();
     void show_ui(const std::string& title, bool show_unsaved_prompt_before, UiRequests& requests);
+    // The frame's GUI part: the window input gathered since the last frame, the pass, its meshes,
+    // and the requests it raised.
+    void run_gui_pass();
+    // The quit intent stands and no Unsaved Changes dialog holds it back.
+    bool quit_requested() const { return prompt_intent == PromptIntent::Quit && !show_unsaved_prompt; }
     void handle_ui_requests(UiRequests& requests, bool show_unsaved_prompt_before, PromptIntent prompt_intent_before);
     void run_pending_file_action();
     void handle_shortcut(KeyCode key);

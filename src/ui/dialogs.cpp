@@ -7,30 +7,11 @@
 #include <imgui.h>
 
 #include "ui/style.h"
+#include "ui/text_edit.h"
 
 namespace {
 
 void space(float points) { ImGui::Dummy({0, points}); }
-
-// A text edit over a std::string that grows as the user types.
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-bool edit_line(const char* id, std::string& text) {
-    return ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_string,
-                            &text);
-}
-
-bool edit_multiline(const char* id, std::string& text, ImVec2 size) {
-    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size, ImGuiInputTextFlags_CallbackResize,
-                                     grow_string, &text);
-}
 
 }  // namespace
 
@@ -46,15 +27,12 @@ void show_bug_report_form(const UiFrame& ui, std::string& bug_report_title, std:
                           bool& include_screenshot, bool& bug_report_submit, bool& bug_report_cancel) {
     ImGui::TextUnformatted("Help us improve Tamsk by reporting bugs you encounter.");
     space(10);
-    {
-        ScopedTextEditFill fill(ui.theme);
-        ImGui::TextUnformatted("Title:");
-        edit_line("##bug_title", bug_report_title);
-        space(10);
-        ImGui::TextUnformatted("Description:");
-        const float rows = 10 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
-        edit_multiline("##bug_description", bug_report_description, {ImGui::GetContentRegionAvail().x, rows});
-    }
+    ImGui::TextUnformatted("Title:");
+    edit_line(ui, "##bug_title", bug_report_title);
+    space(10);
+    ImGui::TextUnformatted("Description:");
+    const float rows = 10 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
+    edit_multiline(ui, "##bug_description", bug_report_description, {ImGui::GetContentRegionAvail().x, rows});
     space(10);
     ImGui::Checkbox("Include screenshot", &include_screenshot);
     space(10);

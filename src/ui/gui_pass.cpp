@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include <SDL.h>
+#include <imgui_impl_sdl2.h>
 
 #include "ui/dialogs.h"
 #include "ui/keybindings_editor.h"
@@ -14,10 +15,6 @@
 #include "ui/tools_windows.h"
 
 namespace {
-
-// Larger text is drawn from glyphs of this size, which keeps the atlas within one texture.
-constexpr float MAX_ATLAS_TEXT_SIZE = 40.0f;
-constexpr float MAX_ATLAS_EMOJI_SIZE = 48.0f;
 
 constexpr ImGuiWindowFlags WINDOW_FLAGS = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
 
@@ -44,6 +41,40 @@ void show_crosshair(SDL_Window* window) {
     if (crosshair && SDL_GetCursor() != crosshair) SDL_SetCursor(crosshair);
 }
 
+// An open pop-up (the colour picker, the Type list, a menu) takes the keyboard for its own keys
+// (the routing gives it every key while one is open): Escape closes the topmost one. With keyboard
+// focus in the GUI the toolkit's navigation does this itself.
+void close_popup_on_escape() {
+    ImGuiContext& g = *GImGui;
+    if (g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) return;
+    if (g.OpenPopupStack.Size == 0 || !ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return;
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+}
+
+// The keyboard belongs to the GUI only once the user moves into it: Tab with the pointer over a
+// window puts the focus on that window's first widget, and from then on every key goes to the GUI
+// (its widgets answer Tab, the arrows, Space and Enter). Escape, a click outside the GUI, or a
+// click that hides the focus frame gives the keyboard back to the shortcuts. Runs before the
+// windows, so the focus request reaches their widgets in this pass.
+void update_keyboard_focus() {
+    ImGuiContext& g = *GImGui;
+    ImGuiIO& io = g.IO;
+    if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) {
+        if (!ImGui::IsKeyPressed(ImGuiKey_Tab, false) || !g.HoveredWindow || g.OpenPopupStack.Size > 0) return;
+        ImGuiWindow* window = g.HoveredWindow->RootWindow;
+        ImGui::FocusWindow(window);
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        ImGui::NavInitWindow(window, true);
+        g.NavDisableHighlight = false;
+        return;
+    }
+    const bool clicked_outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !g.HoveredWindow;
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) || clicked_outside || !g.NavWindow || g.NavDisableHighlight) {
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+        g.NavDisableHighlight = true;
+    }
+}
+
 }  // namespace
 
 UiFrame ui_frame_for(const TamskApp& app) {
@@ -51,13 +82,22 @@ UiFrame ui_frame_for(const TamskApp& app) {
             theme_palette(app.settings.theme), &app.gui_fonts};
 }
 
+GuiFontSizes gui_font_sizes(UiScale scale) {
+    const float s = scale.s;
+    // Body, Button (also the layer names), Small, the heading (not scaled) and the title bar.
+    std::vector<float> text;
+    for (float size : {20 * s, 16 * s, 18 * s, HEADING_TEXT_SIZE, TITLE_BAR_TEXT_SIZE * scale.g})
+        if (std::find(text.begin(), text.end(), size) == text.end()) text.push_back(size);
+    // The tool icons; the layer rows' eyes and the layer buttons' chevrons are drawn smaller from
+    // them (each icon size costs a glyph index of a million entries, see add_gui_fonts).
+    return {text, {24 * s}, {16 * s}};
+}
+
 bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale) {
-    const float text = std::min(20.0f * scale.s, MAX_ATLAS_TEXT_SIZE);
-    const float emoji = std::min(24.0f * scale.s, MAX_ATLAS_EMOJI_SIZE);
-    if (fonts.proportional && fonts.emoji && fonts.proportional->FontSize == text && fonts.emoji->FontSize == emoji)
-        return false;
+    GuiFontSizes sizes = gui_font_sizes(scale);
+    if (fonts.proportional && fonts.sizes == sizes) return false;
     atlas.Clear();
-    fonts = add_gui_fonts(atlas, text, emoji);
+    fonts = add_gui_fonts(atlas, sizes);
     atlas.Build();
     return true;
 }
@@ -73,10 +113,11 @@ ImVec2 keep_in_area(ImVec2 pos, ImVec2 size, const ImRect& area) {
 }
 
 std::optional<BrushCursor> brush_cursor(Tool tool, const std::optional<std::array<double, 2>>& cursor_position,
-                                        float brush_size, float pixels_per_point, bool pointer_over_gui) {
-    if (tool == Tool::ColorPicker || !cursor_position || pointer_over_gui) return std::nullopt;
+                                        float brush_size, float pixels_per_point, const GuiPointer& pointer) {
+    if (tool == Tool::ColorPicker || !cursor_position || pointer.over_gui || pointer.gui_drag) return std::nullopt;
     float radius = brush_size * 0.5f;
     if (tool == Tool::Erase) radius = std::max(radius, 5.0f);
+    if (pointer.position) return BrushCursor{*pointer.position, radius};
     return BrushCursor{{static_cast<float>((*cursor_position)[0] / pixels_per_point),
                         static_cast<float>((*cursor_position)[1] / pixels_per_point)},
                        radius};
@@ -91,6 +132,8 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
         ImGui::GetStyle() = style;
     }
     ScopedFont body(ui.fonts->proportional, body_text_size(ui));
+    close_popup_on_escape();
+    update_keyboard_focus();
 
     // The panels.
     const TitleBarActions window_actions = show_title_bar(ui, title, app.title_bar_close_requested);
@@ -182,8 +225,15 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
     // The cursor: the crosshair, and the brush outline over the canvas.
     show_crosshair(app.window.get());
     const float pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
-    if (auto circle = brush_cursor(app.tool, app.cursor_position, app.brush_size, pixels_per_point,
-                                   GImGui->HoveredWindow != nullptr)) {
+    // The GUI's own pointer position is fresh even where the canvas saw no motion (a press held on
+    // a widget claims the motion; a maximise moves the window under a still pointer).
+    const ImGuiIO& io = ImGui::GetIO();
+    GuiPointer pointer;
+    if (ImGui::IsMousePosValid()) pointer.position = io.MousePos;
+    pointer.over_gui = GImGui->HoveredWindow != nullptr;
+    // A drag of the GUI (a widget, a layer row) is a button held since a press on the GUI.
+    for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b) pointer.gui_drag |= io.MouseDown[b] && io.MouseDownOwned[b];
+    if (auto circle = brush_cursor(app.tool, app.cursor_position, app.brush_size, pixels_per_point, pointer)) {
         ImDrawList* foreground = ImGui::GetForegroundDrawList();
         foreground->PushClipRectFullScreen();
         foreground->AddCircle(circle->centre, circle->radius, IM_COL32_BLACK, 0, 1.0f);
@@ -193,4 +243,18 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
 
 void TamskApp::show_ui(const std::string& title, bool show_unsaved_prompt_before, UiRequests& requests) {
     ::show_ui(*this, title, show_unsaved_prompt_before, requests);
+}
+
+void TamskApp::run_gui_pass() {
+    ImGui_ImplSDL2_NewFrame();
+    const std::string title = title_text(document_state.current_file_path, document_state.has_unsaved_changes);
+    UiRequests requests;
+    const bool show_unsaved_prompt_before = show_unsaved_prompt;
+    const PromptIntent prompt_intent_before = prompt_intent;
+    ImGui::NewFrame();
+    show_ui(title, show_unsaved_prompt_before, requests);
+    // Tessellates the GUI into its meshes; the cursor shape, clipboard and text input go to the
+    // window through the input state as the pass asks for them.
+    ImGui::Render();
+    handle_ui_requests(requests, show_unsaved_prompt_before, prompt_intent_before);
 }

@@ -17,6 +17,8 @@ UiFrame ui_frame_for(const TamskApp& app);
 // Runs one pass over the parts of the application the GUI shows and edits.
 void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, UiRequests& requests);
 
+// Every text size the pass draws at this scale.
+GuiFontSizes gui_font_sizes(UiScale scale);
 // Rebuilds the font atlas when the pass's text sizes changed, so text stays sharp at every scale;
 // true when it did (the renderer then needs the new texture). Between passes only.
 bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale);
@@ -31,8 +33,16 @@ struct BrushCursor {
     ImVec2 centre;
     float radius;
 };
+// The pointer as the GUI saw it in this pass: its position in points (none when unknown), whether
+// it is over a GUI area, and whether a press that began on the GUI (a widget or a layer row being
+// dragged) is held.
+struct GuiPointer {
+    std::optional<ImVec2> position;
+    bool over_gui = false;
+    bool gui_drag = false;
+};
 std::optional<BrushCursor> brush_cursor(Tool tool, const std::optional<std::array<double, 2>>& cursor_position,
-                                        float brush_size, float pixels_per_point, bool pointer_over_gui);
+                                        float brush_size, float pixels_per_point, const GuiPointer& pointer);
 
 // The titles of the floating windows.
 inline constexpr char UNSAVED_CHANGES_TITLE[] = "Unsaved Changes";

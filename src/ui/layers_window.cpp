@@ -1,11 +1,15 @@
 #include "ui/layers_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include "ui/style.h"
+#include "ui/text_edit.h"
 
 namespace {
 
@@ -13,26 +17,6 @@ ImU32 color(Rgb c, int alpha = 255) { return IM_COL32(c.r, c.g, c.b, alpha); }
 
 // An id made of a text salt and a number, under the current id scope.
 ImGuiID salted_id(const char* salt, std::uint64_t n) { return ImHashData(&n, sizeof n, ImGui::GetID(salt)); }
-
-// Switches the current window to `font` at `size` pixels until the scope ends.
-class ScopedFont {
-public:
-    ScopedFont(ImFont* font, float size) {
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        saved_scale_ = window->FontWindowScale;
-        ImGui::PushFont(font ? font : ImGui::GetFont());
-        ImGui::SetWindowFontScale(saved_scale_ * size / ImGui::GetFontSize());
-    }
-    ~ScopedFont() {
-        ImGui::PopFont();
-        ImGui::SetWindowFontScale(saved_scale_);
-    }
-    ScopedFont(const ScopedFont&) = delete;
-    ScopedFont& operator=(const ScopedFont&) = delete;
-
-private:
-    float saved_scale_;
-};
 
 struct RowFlags {
     bool clicked = false;
@@ -72,13 +56,13 @@ void paint_layer_row(ImDrawList& draw, const UiFrame& ui, const Layer& layer, co
     draw.AddRectFilled(eye.Min, eye.Max, eye_background);
     draw.AddRect(eye.Min, eye.Max, outline, 0.0f, 0, 1.0f);
 
-    ImFont* emoji = ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont();
+    ImFont* emoji = baked_font(ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont(), 14 * s);
     const char* glyph = layer.visible ? "\U000F0208 " : "\U000F0209 ";
     ImVec2 glyph_size = emoji->CalcTextSizeA(14 * s, FLT_MAX, 0.0f, glyph);
     draw.AddText(emoji, 14 * s, eye.GetCenter() - glyph_size * 0.5f, text, glyph);
 
     ImFont* proportional = ui.fonts && ui.fonts->proportional ? ui.fonts->proportional : ImGui::GetFont();
-    draw.AddText(proportional, 16 * s, ImVec2(row.Min.x + 32 * s, row.Min.y + 8 * s), text, layer.name.c_str());
+    draw.AddText(baked_font(proportional, 16 * s, layer.name), 16 * s, ImVec2(row.Min.x + 32 * s, row.Min.y + 8 * s), text, layer.name.c_str());
 }
 
 // One layer row: a full-width strip that can be clicked, double-clicked and dragged, with the
@@ -145,17 +129,10 @@ void show_layer_rename_edit(const UiFrame& ui, std::string& rename_text, std::si
                             LayerPanelActions& actions) {
     const float s = ui.scale.s;
     ImGui::PushID(static_cast<int>(position));
-    ScopedFont font(ui.fonts ? ui.fonts->proportional : nullptr, 16 * s);
+    ScopedFont font(ui.fonts ? ui.fonts->proportional : nullptr, 16 * s, rename_text);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 10 * s);
-    auto resize = [](ImGuiInputTextCallbackData* data) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-        return 0;
-    };
     std::string before = rename_text;
-    ImGui::InputText("##rename", rename_text.data(), rename_text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                     resize, &rename_text);
+    edit_line(ui, "##rename", rename_text);
     if (ImGui::IsItemDeactivated()) {
         bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
         bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
@@ -171,6 +148,11 @@ void show_layer_buttons(const UiFrame& ui, LayerPanelActions& actions, std::size
     const float button_text = 16 * ui.scale.s;
     ImFont* emoji = ui.fonts ? ui.fonts->emoji : nullptr;
     ImFont* proportional = ui.fonts ? ui.fonts->proportional : nullptr;
+    // The first button's stroke is centred half a point inside its left edge; at Chunky widths and
+    // small scales its outer half would fall past the window's clip edge.
+    const float stroke_left = ImGui::GetCursorScreenPos().x + 0.5f - ImGui::GetStyle().FrameBorderSize * 0.5f;
+    const float overhang = ImGui::GetCurrentWindow()->InnerClipRect.Min.x - stroke_left;
+    if (overhang > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::ceil(overhang));
     auto button = [&](ImFont* font, const char* glyph) {
         ScopedFont scoped(font, button_text);
         return ImGui::Button(glyph);

@@ -1,5 +1,8 @@
 #include "ui/style.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <imgui_internal.h>
 
 BorderMetrics border_metrics(BorderStyle style, float s) {
@@ -14,6 +17,39 @@ BorderMetrics border_metrics(BorderStyle style, float s) {
 Rgb stroke_color(Theme theme, BorderStyle style) {
     if (style == BorderStyle::Chunky && theme != Theme::DarkMode) return {0, 0, 0};
     return theme_palette(theme).shade;
+}
+
+Rgb mark_color(Theme theme, BorderStyle style) {
+    return theme == Theme::DarkMode ? theme_text_color(theme) : stroke_color(theme, style);
+}
+
+namespace {
+
+float relative_luminance(Rgb c) {
+    auto channel = [](std::uint8_t v) {
+        const float x = v / 255.0f;
+        return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * channel(c.r) + 0.7152f * channel(c.g) + 0.0722f * channel(c.b);
+}
+
+}  // namespace
+
+float contrast_ratio(Rgb a, Rgb b) {
+    const float la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+Rgb text_color_on(Rgb fill, Theme theme, BorderStyle style) {
+    // 4.5 is what small text needs to read well.
+    const Rgb stroke = stroke_color(theme, style);
+    if (contrast_ratio(stroke, fill) >= 4.5f) return stroke;
+    constexpr Rgb black{0, 0, 0}, white{255, 255, 255};
+    return contrast_ratio(black, fill) >= contrast_ratio(white, fill) ? black : white;
+}
+
+Rgb selected_text_color(Theme theme, BorderStyle style) {
+    return text_color_on(theme_palette(theme).accent, theme, style);
 }
 
 ImVec4 to_vec4(Rgb c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f}; }
@@ -56,12 +92,20 @@ void apply_gui_style(ImGuiStyle& style, const UiFrame& ui) {
     c[ImGuiCol_Header] = to_vec4(p.accent);
     c[ImGuiCol_HeaderHovered] = dark ? grey(70) : grey(220);
     c[ImGuiCol_HeaderActive] = dark ? grey(55) : grey(165);
-    c[ImGuiCol_CheckMark] = stroke;
+    c[ImGuiCol_CheckMark] = to_vec4(mark_color(ui.theme, ui.border_style));
     c[ImGuiCol_SliderGrab] = stroke;
     c[ImGuiCol_SliderGrabActive] = to_vec4(p.accent);
     c[ImGuiCol_Border] = stroke;
     c[ImGuiCol_BorderShadow] = {0, 0, 0, 0};
     c[ImGuiCol_Separator] = stroke;
+    // Hovered window edges, the resize grip and the keyboard focus frame in the theme's colours,
+    // not the toolkit's blue.
+    c[ImGuiCol_SeparatorHovered] = to_vec4(p.accent);
+    c[ImGuiCol_SeparatorActive] = to_vec4(p.accent);
+    c[ImGuiCol_ResizeGrip] = to_vec4(p.shade);
+    c[ImGuiCol_ResizeGripHovered] = to_vec4(p.accent);
+    c[ImGuiCol_ResizeGripActive] = to_vec4(p.accent);
+    c[ImGuiCol_NavHighlight] = to_vec4(p.accent);
     c[ImGuiCol_TextSelectedBg] = to_vec4(p.accent);
     c[ImGuiCol_TableRowBgAlt] = to_vec4(p.base);
     for (ImGuiCol bg : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_MenuBarBg, ImGuiCol_TitleBg, ImGuiCol_TitleBgActive,
@@ -95,8 +139,8 @@ void set_font_base_size(float size) {
 
 }  // namespace
 
-ScopedFont::ScopedFont(ImFont* font, float size) : outer_size_(GImGui->FontBaseSize) {
-    ImGui::PushFont(font);
+ScopedFont::ScopedFont(ImFont* font, float size, std::string_view text) : outer_size_(GImGui->FontBaseSize) {
+    ImGui::PushFont(baked_font(font, size, text));
     set_font_base_size(size);
 }
 

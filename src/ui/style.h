@@ -1,6 +1,8 @@
 #pragma once
 // The GUI style rebuilt at the start of every pass from the theme, the border style and the
 // pass's scale, and the text styles the windows draw with.
+#include <string_view>
+
 #include <imgui.h>
 
 #include "ui/ui_frame.h"
@@ -19,6 +21,21 @@ BorderMetrics border_metrics(BorderStyle style, float s);
 // on every theme but DarkMode.
 Rgb stroke_color(Theme theme, BorderStyle style);
 
+// Marks drawn on a widget's fill (the radio dot, the tick, the slider handle's outline): the
+// stroke colour, except on DarkMode, whose dark stroke vanishes on its dark fills.
+Rgb mark_color(Theme theme, BorderStyle style);
+
+// Text on `fill` (the selection's accent, the open menu title's white): the stroke colour where it
+// reads there, else black or white, whichever reads better.
+Rgb text_color_on(Rgb fill, Theme theme, BorderStyle style);
+// Text of a selected entry, on the accent.
+Rgb selected_text_color(Theme theme, BorderStyle style);
+// The fill of an open menu's title.
+inline constexpr Rgb OPEN_FILL{255, 255, 255};
+
+// The contrast ratio of two colours, 1 (none) to 21 (black on white).
+float contrast_ratio(Rgb a, Rgb b);
+
 ImVec4 to_vec4(Rgb c);
 ImU32 to_u32(Rgb c);
 
@@ -36,10 +53,11 @@ inline constexpr float HEADING_TEXT_SIZE = 18.0f;  // the toolkit's heading, not
 // colours start from the toolkit's dark defaults on DarkMode, its light defaults otherwise.
 void apply_gui_style(ImGuiStyle& style, const UiFrame& ui);
 
-// Draws with `font` at `size` points until the end of the scope.
+// Draws with `font` at `size` points until the end of the scope, from the atlas's font baked at
+// that size when it holds every character of `text`.
 class ScopedFont {
 public:
-    ScopedFont(ImFont* font, float size);
+    ScopedFont(ImFont* font, float size, std::string_view text = {});
     ~ScopedFont();
     ScopedFont(const ScopedFont&) = delete;
     ScopedFont& operator=(const ScopedFont&) = delete;

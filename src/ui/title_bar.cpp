@@ -1,5 +1,7 @@
 #include "ui/title_bar.h"
 
+#include <cmath>
+
 #include <imgui_internal.h>
 
 #include "app/tamsk_app.h"
@@ -53,7 +55,7 @@ TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool
 
     // The title: a label that senses clicks and drags, and the only handle of the window.
     {
-        ScopedFont font(ui.fonts->proportional, 14 * g);
+        ScopedFont font(ui.fonts->proportional, TITLE_BAR_TEXT_SIZE * g, title);
         const ImVec2 text_size = ImGui::CalcTextSize(title.c_str(), nullptr, false);
         ImGui::SetCursorPosY((bar_height - text_size.y) * 0.5f);
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -161,6 +163,8 @@ void show_menu_bar_panel(const UiFrame& ui, float top, UiRequests& requests,
     const float height = std::max(20.0f, row_height + 4);
     ImGui::SetNextWindowPos({screen->Pos.x, screen->Pos.y + top});
     ImGui::SetNextWindowSize({screen->Size.x, height});
+    // The menu row in the middle of the panel, which is higher than the row at small scales.
+    GImGui->NextWindowData.MenuBarOffsetMinVal = {0, std::floor((height - row_height) * 0.5f)};
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 2});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1, 1});
@@ -181,10 +185,20 @@ void show_menu_bar_panel(const UiFrame& ui, float top, UiRequests& requests,
 void show_menu_bar(const UiFrame& ui, UiRequests& requests, const std::vector<std::string>& recent_projects) {
     if (!ImGui::BeginMenuBar()) return;
     const float margin = border_metrics(ui.border_style, ui.scale.s).menu_margin;
+    // An open menu's title on the open-state fill, in a text colour that reads on it.
+    const ImVec4 open_fill = to_vec4(OPEN_FILL);
+    const ImVec4 open_text = to_vec4(text_color_on(OPEN_FILL, ui.theme, ui.border_style));
     auto menu = [&](const char* title, auto&& content) {
+        const bool was_open = ImGui::IsPopupOpen(title);
+        if (was_open) {
+            for (ImGuiCol fill : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive})
+                ImGui::PushStyleColor(fill, open_fill);
+            ImGui::PushStyleColor(ImGuiCol_Text, open_text);
+        }
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {margin, margin});
         const bool open = ImGui::BeginMenu(title);
         ImGui::PopStyleVar();
+        if (was_open) ImGui::PopStyleColor(4);
         if (!open) return;
         content();
         ImGui::EndMenu();

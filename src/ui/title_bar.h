@@ -29,7 +29,8 @@ struct TitleBarColors {
 };
 TitleBarColors title_bar_colors(Theme theme);
 
-inline constexpr float TITLE_BAR_HEIGHT = 32.0f;  // × g
+inline constexpr float TITLE_BAR_HEIGHT = 32.0f;     // × g
+inline constexpr float TITLE_BAR_TEXT_SIZE = 14.0f;  // × g
 inline constexpr char TITLE_BAR_ID[] = "##title_bar";
 inline constexpr char MENU_BAR_ID[] = "##menu_bar";
 inline constexpr char TITLE_LABEL_ID[] = "##title_label";

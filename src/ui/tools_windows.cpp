@@ -8,7 +8,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/style.h"
+
 namespace {
+
+// Shortest decimals of widths between 1 and 100 have at most nine digits, two before the point.
+constexpr char WIDEST_BRUSH_WIDTH_LABEL[] = "00.0000000px";
 
 ImU32 color(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
@@ -63,10 +68,11 @@ IconButtonResponse icon_button(const UiFrame& ui, const char* glyph, bool select
         draw.AddRect(square.Min, square.Max, color(p.shade), 0.0f, 0, 1.0f);
     }
     bool white = (selected && ui.theme == Theme::TamskNet) || (!selected && ui.theme == Theme::DarkMode);
-    ImFont* font = ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont();
+    ImFont* font = baked_font(ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont(), 24 * s);
     ImVec2 text_size = font->CalcTextSizeA(24 * s, FLT_MAX, 0.0f, glyph);
     ImVec2 text_pos = square.GetCenter() - text_size * 0.5f - ImVec2(0, 1);
     draw.AddText(font, 24 * s, text_pos, white ? IM_COL32_WHITE : IM_COL32_BLACK, glyph);
+    ImGui::RenderNavHighlight(square, id);
 
     show_button_tooltip(square, tooltip);
     return response;
@@ -107,9 +113,18 @@ const char* brush_type_label(BrushType type) {
     return "Circle";
 }
 
-void show_brush_type_choice(BrushType& brush_type) {
+void show_brush_type_choice(const UiFrame& ui, BrushType& brush_type) {
     for (BrushType type : {BrushType::Circle, BrushType::Square, BrushType::Triangle}) {
-        if (ImGui::Selectable(brush_type_label(type), brush_type == type) && brush_type != type) brush_type = type;
+        // The selected entry stays on the accent under the pointer too, so its text always reads.
+        const bool selected = brush_type == type;
+        if (selected) {
+            ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(selected_text_color(ui.theme, ui.border_style)));
+            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, to_vec4(ui.palette.accent));
+            ImGui::PushStyleColor(ImGuiCol_HeaderActive, to_vec4(ui.palette.accent));
+        }
+        const bool clicked = ImGui::Selectable(brush_type_label(type), selected);
+        if (selected) ImGui::PopStyleColor(3);
+        if (clicked && brush_type != type) brush_type = type;
     }
 }
 
@@ -127,15 +142,19 @@ public:
         ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     }
     // Drawn as an item of its own: a plain text item would follow the baseline of the framed
-    // widgets before it and sit off the middle line.
-    void label(const char* text) {
+    // widgets before it and sit off the middle line. A label given a width keeps it whatever its
+    // text, so the items after it stay where they are.
+    void label(const char* text, float width = 0.0f) {
         ImVec2 size = ImGui::CalcTextSize(text);
         next(size.y);
         ImVec2 pos = ImGui::GetCursorScreenPos();
-        ImGui::ItemSize(size);
-        if (ImGui::ItemAdd(ImRect(pos, pos + size), 0))
+        ImVec2 box(std::max(size.x, width), size.y);
+        ImGui::ItemSize(box);
+        if (ImGui::ItemAdd(ImRect(pos, pos + box), 0))
             ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), text);
     }
+    float top() const { return top_; }
+    float height() const { return height_; }
 
 private:
     float top_;
@@ -143,20 +162,41 @@ private:
     bool first_ = true;
 };
 
-// The toolkit closes pop-ups on Escape only with keyboard navigation on, which the program leaves
-// off; the colour picker closes on Escape all the same.
-void close_picker_on_escape(const char* color_edit_id) {
-    ImGui::PushID(color_edit_id);
-    ImGuiID picker = ImGui::GetID("picker");
-    ImGui::PopID();
-    if (!ImGui::IsPopupOpen(picker, ImGuiPopupFlags_None) || !ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return;
+// The swatch and its picker. The toolkit's own colour edit puts the picker over the swatch when the
+// row is at the foot of the screen and reopens it on the click meant to close it; this one opens
+// the picker below the row, or above it in the lower half of the screen, so the swatch stays
+// visible, and a click on the swatch toggles it.
+void show_brush_color(std::array<float, 4>& brush_color, float row_top, float row_height) {
+    constexpr ImGuiColorEditFlags swatch_flags = ImGuiColorEditFlags_AlphaPreviewHalf;
+    constexpr ImGuiColorEditFlags picker_flags = ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf |
+                                                 ImGuiColorEditFlags_DisplayMask_ | ImGuiColorEditFlags_NoLabel;
     ImGuiContext& g = *GImGui;
-    for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
-        if (g.OpenPopupStack[level].PopupId == picker) {
-            ImGui::ClosePopupToLevel(level, true);
-            return;
-        }
+    ImGui::PushID("##brush_color");
+    const ImGuiID picker = ImGui::GetID("picker");
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID open_at_press = ImGui::GetID("open_at_press");
+    const ImVec4 shown(brush_color[0], brush_color[1], brush_color[2], brush_color[3]);
+    const bool clicked = ImGui::ColorButton("##ColorButton", shown, swatch_flags);
+    // The press closes an open picker as a click outside it; its release must not reopen it.
+    if (ImGui::IsItemActivated()) storage.SetBool(open_at_press, ImGui::IsPopupOpen(picker, ImGuiPopupFlags_None));
+    if (clicked && !storage.GetBool(open_at_press)) {
+        g.ColorPickerRef = shown;
+        ImGui::OpenPopup(picker);
     }
+    const ImRect swatch = g.LastItemData.Rect;
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    const float top = window->Pos.y + row_top - window->Scroll.y;
+    const bool above = swatch.GetCenter().y > ImGui::GetMainViewport()->GetCenter().y;
+    ImGui::SetNextWindowPos(above ? ImVec2(swatch.Min.x, top - gap) : ImVec2(swatch.Min.x, top + row_height + gap),
+                            ImGuiCond_Always, above ? ImVec2(0, 1) : ImVec2(0, 0));
+    if (ImGui::BeginPopupEx(picker, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                        ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::SetNextItemWidth(ImGui::GetFrameHeight() * 12.0f);
+        ImGui::ColorPicker4("##picker", brush_color.data(), picker_flags, &g.ColorPickerRef.x);
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
 }
 
 void show_brush_settings(const UiFrame& ui, std::array<float, 4>& brush_color, float& brush_size,
@@ -168,16 +208,15 @@ void show_brush_settings(const UiFrame& ui, std::array<float, 4>& brush_color, f
 
     row.label("Color:");
     row.next(frame);
-    ImGui::ColorEdit4("##brush_color", brush_color.data(),
-                      ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
-                          ImGuiColorEditFlags_AlphaPreviewHalf);
-    close_picker_on_escape("##brush_color");
+    show_brush_color(brush_color, row.top(), row.height());
     row.separator();
 
     row.label("Width:");
     row.next(20.0f);
     value_slider(ui, "brush_width", brush_size, 1.0f, 100.0f);
-    row.label(brush_width_label(brush_size).c_str());
+    // As wide as the widest width: a label that grew with the value would move the slider under a
+    // pointer that holds it still, in a window held against the right edge of the screen.
+    row.label(brush_width_label(brush_size).c_str(), ImGui::CalcTextSize(WIDEST_BRUSH_WIDTH_LABEL).x);
     row.separator();
 
     row.label("Type:");
@@ -186,7 +225,7 @@ void show_brush_settings(const UiFrame& ui, std::array<float, 4>& brush_color, f
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextItemWidth(ImGui::CalcTextSize("Triangle").x + style.FramePadding.x * 2.0f + frame);
     if (ImGui::BeginCombo("##brush_type", brush_type_label(brush_type))) {
-        show_brush_type_choice(brush_type);
+        show_brush_type_choice(ui, brush_type);
         ImGui::EndCombo();
     }
     row.separator();
@@ -233,7 +272,8 @@ bool value_slider(const UiFrame& ui, const char* id_text, float& value, float mi
     ImGui::ButtonBehavior(rect, id, &hovered, &dragged, ImGuiButtonFlags_PressedOnClick);
     bool changed = false;
     // A slider of 16 points or less has no track to map the pointer onto; it leaves the value alone.
-    if (dragged && w > 16.0f && ImGui::IsMousePosValid()) {
+    const bool held_by_pointer = dragged && GImGui->ActiveIdSource == ImGuiInputSource_Mouse;
+    if (held_by_pointer && w > 16.0f && ImGui::IsMousePosValid()) {
         float t = std::clamp((ImGui::GetMousePos().x - (rect.Min.x + 8.0f)) / (w - 16.0f), 0.0f, 1.0f);
         float next = min + t * (max - min);
         if (next != value) {
@@ -257,6 +297,7 @@ bool value_slider(const UiFrame& ui, const char* id_text, float& value, float mi
     const ImVec2 diamond[] = {{hx, cy - 6.0f}, {hx + 6.0f, cy}, {hx, cy + 6.0f}, {hx - 6.0f, cy}};
     ImGuiCol handle = dragged ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
     draw.AddConvexPolyFilled(diamond, 4, ImGui::GetColorU32(style.Colors[handle]));
-    draw.AddPolyline(diamond, 4, border, ImDrawFlags_Closed, 1.0f);
+    draw.AddPolyline(diamond, 4, to_u32(mark_color(ui.theme, ui.border_style)), ImDrawFlags_Closed, 1.0f);
+    ImGui::RenderNavHighlight(rect, id);
     return changed;
 }

@@ -1,0 +1,388 @@
+// The GUI in everyday use: every window in its default place, every event through the real
+// routing and shortcut dispatch, one frame per event.
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "gui_test_support.h"
+#include "ui/gui_pass.h"
+#include "ui/options_window.h"
+#include "ui/style.h"
+#include "ui/text_edit.h"
+#include "ui/title_bar.h"
+
+namespace {
+
+using test::AppGui;
+
+// A spot of the canvas that no window or pop-up of the default layout covers.
+constexpr ImVec2 CANVAS{300, 300};
+
+ImGuiID scoped_id(ImGuiID seed, const char* text) { return ImHashStr(text, 0, seed); }
+
+ImGuiWindow* window(const char* title) { return test::GuiHarness::window(title); }
+
+ImGuiID brush_color_scope() { return scoped_id(window(BRUSH_SETTINGS_TITLE)->ID, "##brush_color"); }
+ImGuiID picker_id() { return scoped_id(brush_color_scope(), "picker"); }
+ImGuiID type_list_id() { return scoped_id(scoped_id(window(BRUSH_SETTINGS_TITLE)->ID, "##brush_type"), "##ComboPopup"); }
+
+ImGuiWindow* open_popup(ImGuiID id) {
+    for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+        if (p.PopupId == id) return p.Window ? p.Window : GImGui->CurrentWindow;
+    return nullptr;
+}
+
+ImRect item_rect(AppGui& f, ImGuiID id) {
+    auto item = f.gui().item(id);
+    EXPECT_TRUE(item) << "no item " << id;
+    return item ? item->rect : ImRect{};
+}
+
+ImRect swatch(AppGui& f) { return item_rect(f, scoped_id(brush_color_scope(), "##ColorButton")); }
+
+// Whether the brush circle (an outline of this radius) is drawn around `centre`: the dragged layer
+// row's copy shares the foreground, but none of its vertices lie that close to the pointer.
+bool brush_circle_at(ImVec2 centre, float radius) {
+    int on_circle = 0;
+    for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+        on_circle += std::abs(std::sqrt(ImLengthSqr(v.pos - centre)) - radius) < 1.5f;
+    return on_circle >= 8;
+}
+
+TEST(DefaultLayout, SliderPressSetsTheValueUnderThePointerAndHoldsIt) {
+    struct Case {
+        float gui_scale, display_scale;
+    } cases[] = {{0.5f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.55f}, {1.0f, 1.3f}, {2.0f, 1.0f}, {3.0f, 1.3f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << c.gui_scale << ", density " << c.display_scale);
+        for (float along : {0.5f, 0.0f}) {  // the track's middle, and a point beside its left end
+            AppGui f;
+            f.app().settings.gui_scale = c.gui_scale;
+            f.app().display_scale = c.display_scale;
+            f.frames(3);
+            const ImRect slider = f.gui().item_in(BRUSH_SETTINGS_TITLE, "brush_width")->rect;
+            const float track = slider.GetWidth() - 16;
+            const float x = std::floor(slider.Min.x + 8 + along * track) + 1;
+            const float expected = 1 + std::clamp((x - (slider.Min.x + 8)) / track, 0.0f, 1.0f) * 99;
+            f.move({x, slider.GetCenter().y});
+            f.press();
+            EXPECT_FLOAT_EQ(f.app().brush_size, expected);
+            f.frames(20);  // held without moving
+            EXPECT_FLOAT_EQ(f.app().brush_size, expected);
+            const ImRect after = f.gui().item_in(BRUSH_SETTINGS_TITLE, "brush_width")->rect;
+            EXPECT_EQ(after.Min.x, slider.Min.x);
+            f.release();
+            EXPECT_FLOAT_EQ(f.app().brush_size, expected);
+            EXPECT_NEAR(f.app().brush_size, along == 0.5f ? 50.5f : 1.7f, 0.8f);
+        }
+    }
+}
+
+TEST(DefaultLayout, EscapeInAPopupClosesItAndDoesNothingElse) {
+    struct Case {
+        const char* popup;
+        bool unsaved;
+    } cases[] = {{"picker", false}, {"picker", true}, {"type list", false}, {"File menu", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.popup << (c.unsaved ? ", unsaved changes" : ""));
+        AppGui f;
+        f.app().document_state.has_unsaved_changes = c.unsaved;
+        ImGuiID popup = 0;
+        if (std::string_view(c.popup) == "picker") {
+            f.click(swatch(f).GetCenter());
+            popup = picker_id();
+        } else if (std::string_view(c.popup) == "type list") {
+            f.click(item_rect(f, scoped_id(window(BRUSH_SETTINGS_TITLE)->ID, "##brush_type")).GetCenter());
+            popup = type_list_id();
+        } else {
+            f.click(f.gui().centre_of("File"));
+            popup = scoped_id(scoped_id(window(MENU_BAR_ID)->ID, "##menubar"), "File");
+        }
+        f.frame();
+        ASSERT_TRUE(open_popup(popup));
+        f.move(CANVAS);  // the pointer leaves the pop-up: the keyboard stays with it
+
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_FALSE(open_popup(popup));
+        EXPECT_FALSE(f.quit_requested());
+        EXPECT_FALSE(f.app().show_unsaved_prompt);
+        f.frames(2);
+        EXPECT_FALSE(f.quit_requested());
+
+        // With nothing open, Escape is the Quit key again.
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_EQ(f.app().show_unsaved_prompt, c.unsaved);
+        EXPECT_EQ(f.quit_requested(), !c.unsaved);
+    }
+}
+
+TEST(DefaultLayout, SwatchOpensAndClosesThePickerAndStaysVisible) {
+    AppGui f;
+    const ImRect box = swatch(f);
+    f.click(box.GetCenter());
+    f.frame();
+    ImGuiWindow* picker = open_popup(picker_id());
+    ASSERT_TRUE(picker);
+    // The row is at the foot of the screen: the picker opens above it and leaves the swatch free.
+    EXPECT_LE(picker->Rect().Max.y, box.Min.y);
+    EXPECT_GE(picker->Rect().Min.y, 0);
+
+    f.click(box.GetCenter());
+    f.frames(2);
+    EXPECT_FALSE(open_popup(picker_id()));
+    f.click(box.GetCenter());
+    f.frame();
+    EXPECT_TRUE(open_popup(picker_id()));
+    // A click elsewhere closes it too, and reaches nothing else.
+    f.click(CANVAS);
+    f.frame();
+    EXPECT_FALSE(open_popup(picker_id()));
+    EXPECT_TRUE(f.app().document_state.layers.front().strokes.empty());
+}
+
+TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
+    AppGui f;
+    f.app().document_state.layers.push_back({2, "Layer 2", true, {}});
+    f.frames(2);
+    f.move(CANVAS);
+    EXPECT_TRUE(brush_circle_at(CANVAS, 5));
+
+    // Drag the top layer row out over the canvas: no circle on the way, nor a stale one.
+    const ImGuiWindow* layers = window(LAYERS_TITLE);
+    const ImVec2 row = layers->InnerRect.Min + ImVec2(layers->InnerRect.GetWidth() / 2, 15);
+    f.move(row);
+    f.press();
+    for (ImVec2 p = row; p.x > 500; p.x -= 60) {
+        f.move(p + ImVec2(0, 100));
+        EXPECT_FALSE(brush_circle_at(p + ImVec2(0, 100), 5)) << "at " << p.x;
+        EXPECT_FALSE(brush_circle_at(CANVAS, 5));
+    }
+    f.release();
+    f.move(CANVAS + ImVec2(10, 0));
+    EXPECT_FALSE(f.app().document_state.layers.front().strokes.size());  // the drag drew nothing
+    EXPECT_TRUE(brush_circle_at(CANVAS + ImVec2(10, 0), 5));
+}
+
+TEST(DefaultLayout, KeyboardFocusEntersWithTabAndLeavesWithEscape) {
+    AppGui f;
+    TamskApp& app = f.app();
+    // A click on a tool leaves the keyboard to the shortcuts.
+    const ImGuiWindow* tools = window(TOOLS_TITLE);
+    f.click(tools->Rect().GetCenter());
+    f.key(SDL_SCANCODE_E);
+    EXPECT_EQ(app.tool, Tool::Erase);
+    f.key(SDL_SCANCODE_B);
+    EXPECT_EQ(app.tool, Tool::Brush);
+
+    // Tab over the Tools window focuses its first button; Tab moves on, Space presses.
+    f.move(tools->Rect().GetCenter());
+    f.key(SDL_SCANCODE_TAB);
+    f.frame();
+    EXPECT_NE(GImGui->NavId, 0u);
+    f.key(SDL_SCANCODE_TAB);
+    f.key(SDL_SCANCODE_SPACE);
+    f.frame();
+    EXPECT_EQ(app.tool, Tool::Erase);
+    // The keyboard is the GUI's now: the shortcuts wait, the brush-size keys still work.
+    f.key(SDL_SCANCODE_B);
+    EXPECT_EQ(app.tool, Tool::Erase);
+    f.key(SDL_SCANCODE_UP);
+    EXPECT_EQ(app.brush_size, 15.0f);
+
+    // Escape hands it back without quitting.
+    f.key(SDL_SCANCODE_ESCAPE);
+    f.frame();
+    EXPECT_FALSE(f.quit_requested());
+    f.key(SDL_SCANCODE_B);
+    EXPECT_EQ(app.tool, Tool::Brush);
+
+    // So does a click on the canvas.
+    f.move(tools->Rect().GetCenter());
+    f.key(SDL_SCANCODE_TAB);
+    f.frame();
+    f.click(CANVAS);
+    f.key(SDL_SCANCODE_E);
+    EXPECT_EQ(app.tool, Tool::Erase);
+}
+
+TEST(DefaultLayout, MenuTitlesSitInTheMiddleOfTheMenuBar) {
+    for (float scale : {0.5f, 1.0f, 2.0f}) {
+        AppGui f;
+        f.app().settings.gui_scale = scale;
+        f.frames(2);
+        const ImGuiWindow* bar = window(MENU_BAR_ID);
+        EXPECT_NEAR(f.gui().item("File")->rect.GetCenter().y, bar->Rect().GetCenter().y, 1.0f) << scale;
+    }
+}
+
+TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
+    for (float scale : {0.5f, 1.0f}) {
+        AppGui f;
+        f.app().settings.gui_scale = scale;
+        f.frames(2);
+        const ImRect up = f.gui().item("\U000F0143")->rect;
+        const float stroke = ImGui::GetStyle().FrameBorderSize;
+        // The stroke is centred half a point inside the button's edge.
+        EXPECT_GE(up.Min.x + 0.5f - stroke / 2, window(LAYERS_TITLE)->InnerClipRect.Min.x) << scale;
+    }
+}
+
+// Colours on rendered pixels.
+
+// Most common colour in the rectangle, and the colour there that differs from it the most.
+std::pair<Rgb, Rgb> ground_and_figure(const test::GuiPixels& px, const ImRect& r) {
+    std::map<std::uint32_t, int> counts;
+    std::vector<Rgb> seen;
+    for (int y = static_cast<int>(r.Min.y); y < static_cast<int>(r.Max.y); ++y)
+        for (int x = static_cast<int>(r.Min.x); x < static_cast<int>(r.Max.x); ++x) {
+            const Rgb c = px.at(x, y);
+            if (counts[(c.r << 16) | (c.g << 8) | c.b]++ == 0) seen.push_back(c);
+        }
+    Rgb ground{}, figure{};
+    int most = 0;
+    for (const Rgb& c : seen)
+        if (int n = counts[(c.r << 16) | (c.g << 8) | c.b]; n > most) {
+            most = n;
+            ground = c;
+        }
+    figure = ground;
+    for (const Rgb& c : seen)
+        if (contrast_ratio(c, ground) > contrast_ratio(figure, ground)) figure = c;
+    return {ground, figure};
+}
+
+// The largest contrast between the same pixel in two captures of the rectangle.
+float largest_change(const platform::RgbaImage& before, const test::GuiPixels& after, const ImRect& r) {
+    float largest = 1.0f;
+    for (int y = static_cast<int>(r.Min.y); y < static_cast<int>(r.Max.y); ++y)
+        for (int x = static_cast<int>(r.Min.x); x < static_cast<int>(r.Max.x); ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * before.width + static_cast<std::size_t>(x)) * 4;
+            const Rgb b{before.pixels[i], before.pixels[i + 1], before.pixels[i + 2]};
+            largest = std::max(largest, contrast_ratio(b, after.at(x, y)));
+        }
+    return largest;
+}
+
+// Enough for a mark or a text to stand out from what lies under it.
+constexpr float CLEAR_CONTRAST = 3.0f;
+
+TEST(DefaultLayoutPixels, OpenMenuSelectedEntryRadioDotAndTickStandOutInEveryTheme) {
+    for (Theme theme : ALL_THEMES) {
+        for (BorderStyle border : {BorderStyle::Chunky, BorderStyle::Refined}) {
+            SCOPED_TRACE(testing::Message() << theme_name(theme) << " " << border_style_name(border));
+            AppGui f;
+            test::GuiPixels px;
+            ASSERT_TRUE(px.ready()) << px.why_not();
+            f.app().settings.theme = theme;
+            f.app().settings.border_style = border;
+            f.frames(2);
+            const gpu::Color canvas = canvas_background(theme);
+
+            // The open "File" menu's title, under the pointer.
+            f.click(f.gui().centre_of("File"));
+            f.frame();
+            px.capture(canvas);
+            auto [menu_ground, menu_text] = ground_and_figure(px, f.gui().item("File")->rect);
+            EXPECT_EQ(menu_ground, OPEN_FILL);
+            EXPECT_GE(contrast_ratio(menu_ground, menu_text), CLEAR_CONTRAST) << "open menu title";
+            f.key(SDL_SCANCODE_ESCAPE);
+
+            // The selected entry of the Type list.
+            f.click(item_rect(f, scoped_id(window(BRUSH_SETTINGS_TITLE)->ID, "##brush_type")).GetCenter());
+            f.frame();
+            f.move(f.gui().centre_of("Circle"));
+            px.capture(canvas);
+            auto [entry_ground, entry_text] = ground_and_figure(px, f.gui().item("Circle")->rect);
+            EXPECT_EQ(entry_ground, theme_palette(theme).accent);
+            EXPECT_GE(contrast_ratio(entry_ground, entry_text), CLEAR_CONTRAST) << "selected entry";
+            f.key(SDL_SCANCODE_ESCAPE);
+
+            // The tick of "Scale with zoom", against the same box unticked.
+            const float box = ImGui::GetFrameHeight();
+            const ImVec2 tick_at = f.gui().item("Scale with zoom")->rect.Min;
+            const float inset = ImGui::GetStyle().FrameBorderSize + 1;
+            const ImRect inside(tick_at + ImVec2(inset, inset), tick_at + ImVec2(box - inset, box - inset));
+            px.capture(canvas);
+            const platform::RgbaImage ticked = [&] {
+                platform::RgbaImage copy;
+                copy.width = static_cast<std::uint32_t>(px.width());
+                copy.height = static_cast<std::uint32_t>(px.height());
+                for (int y = 0; y < px.height(); ++y)
+                    for (int x = 0; x < px.width(); ++x) {
+                        const Rgb c = px.at(x, y);
+                        copy.pixels.insert(copy.pixels.end(), {c.r, c.g, c.b, 255});
+                    }
+                return copy;
+            }();
+            f.app().scale_brush_with_zoom = false;
+            f.frame();
+            px.capture(canvas);
+            EXPECT_GE(largest_change(ticked, px, inside), CLEAR_CONTRAST) << "tick";
+
+            // The checked radio button's dot against its unchecked neighbour's centre, in the Options
+            // window made tall enough (as the user can) to show every theme.
+            f.app().show_options = true;
+            f.frames(2);
+            const Theme other = ALL_THEMES[(static_cast<std::size_t>(theme) + 1) % ALL_THEMES.size()];
+            ImGuiWindow* options = window(OPTIONS_TITLE);
+            ImGui::SetWindowSize(options, {450, 640});
+            f.frames(2);
+            px.capture(canvas);
+            const ImVec2 half(box / 2, box / 2);
+            const ImVec2 checked = f.gui().item(theme_label(theme))->rect.Min + half;
+            const ImVec2 unchecked = f.gui().item(theme_label(other))->rect.Min + half;
+            ASSERT_TRUE(options->InnerClipRect.Contains(checked) && options->InnerClipRect.Contains(unchecked));
+            EXPECT_GE(contrast_ratio(px.at(int(checked.x), int(checked.y)), px.at(int(unchecked.x), int(unchecked.y))),
+                      CLEAR_CONTRAST)
+                << "radio dot";
+            EXPECT_EQ(px.errors(), 0u);
+        }
+    }
+}
+
+TEST(DefaultLayoutPixels, RenameFieldIsATextFieldWithTheTextCursor) {
+    for (Theme theme : {Theme::RetroTeal, Theme::DarkMode}) {
+        SCOPED_TRACE(theme_name(theme));
+        AppGui f;
+        test::GuiPixels px;
+        ASSERT_TRUE(px.ready()) << px.why_not();
+        f.app().settings.theme = theme;
+        f.frames(2);
+        const ImGuiWindow* layers = window(LAYERS_TITLE);
+        const ImVec2 row = layers->InnerRect.Min + ImVec2(layers->InnerRect.GetWidth() / 2, 15);
+        f.move(row);
+        f.press();
+        f.release();
+        f.press();
+        f.release();
+        f.frame();
+        ASSERT_TRUE(f.app().layer_rename.renaming_layer_id);
+        const ImRect field = f.gui().item("##rename")->rect;
+        f.click(field.GetCenter());  // the edit takes the keyboard on a click
+        f.frame();
+        px.capture(canvas_background(theme));
+        EXPECT_EQ(px.at(int(field.Max.x) - 4, int(field.GetCenter().y)), text_edit_fill(theme));
+        int cursor_pixels = 0, widest_run = 0;
+        for (int y = int(field.Min.y); y < int(field.Max.y); ++y) {
+            int run = 0;
+            for (int x = int(field.Min.x); x < int(field.Max.x); ++x) {
+                const bool cursor = px.at(x, y) == text_cursor_color(theme);
+                cursor_pixels += cursor;
+                run = cursor ? run + 1 : 0;
+                widest_run = std::max(widest_run, run);
+            }
+        }
+        EXPECT_EQ(widest_run, 2);
+        EXPECT_GE(cursor_pixels, 2 * (int(ImGui::GetFontSize()) - 4));
+    }
+}
+
+TEST(TextCursor, BlinksHalfASecondOnAndOff) {
+    struct Case {
+        double seconds;
+        bool shown;
+    } cases[] = {{0, true}, {0.49, true}, {0.5, false}, {0.99, false}, {1.0, true}, {1.6, false}};
+    for (const Case& c : cases) EXPECT_EQ(text_cursor_visible(c.seconds), c.shown) << c.seconds;
+}
+
+}  // namespace
