@@ -49,9 +49,8 @@ for x in $(seq 500 40 820); do xdotool mousemove --window "$wid" "$x" 400; sleep
 for x in $(seq 780 -40 460); do xdotool mousemove --window "$wid" "$x" 404; sleep 0.05; done
 xdotool mouseup 1
 wait_for "Brush: Completed stroke"
-xdotool mousemove --window "$wid" 640 600  # the brush outline follows the pointer
-sleep 0.5
-import -window "$wid" "$work/window.png"
+# The brush outline follows the pointer; the relative move refreshes the GUI's idea of where it is.
+xdotool mousemove --window "$wid" 640 600 mousemove_relative 1 0
 
 png="$work/docs/canvas.png"
 xdotool key ctrl+shift+e
@@ -59,9 +58,9 @@ answer_dialog ctrl+a "$png"
 wait_for "Exported to: \"$png\""
 wait_dialog_closed
 
-# Every pixel of the hairpin's box is the light canvas or 40 % red over it once: (249, 147, 147).
+# once_in FILE: every pixel of the hairpin's box is the light canvas or 40 % red over it once: (249, 147, 147).
 # Several layers of the same stroke would go towards (255, 0, 0).
-check_once() {
+once_in() {
   convert "$1" -crop 420x30+440+388 +repage -depth 8 txt:- | python3 -c '
 import re, sys
 inside = 0
@@ -77,10 +76,17 @@ for line in sys.stdin:
         sys.exit(f"pixel {x + 440},{y + 388} is ({r}, {g}, {b}), one blend is (249, 147, 147)")
 if inside < 3000:
     sys.exit(f"only {inside} pixels of the stroke")
-' || fail "$2 does not show the stroke blended once"
+'
 }
-check_once "$png" "the export"
-check_once "$work/window.png" "the window"
+once_in "$png" || fail "the export does not show the stroke blended once"
+# The window, once a frame has drawn it without the pointer's outline; frames are slow under the
+# validation layer.
+for attempt in $(seq 20); do
+  import -window "$wid" "$work/window.png"
+  once_in "$work/window.png" 2>/dev/null && break
+  [ "$attempt" -lt 20 ] || { once_in "$work/window.png" || fail "the window does not show the stroke blended once"; }
+  sleep 0.3
+done
 
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 if grep -E ' ERROR ' "$work/out.txt"; then fail "errors in the log"; fi
