@@ -6,9 +6,10 @@
 
 #include "document_manager.h"
 
-inline std::vector<Layer> generated_layers(int strokes, int points_per_stroke) {
+// The strokes start within `half_extent` of the origin each way.
+inline std::vector<Layer> generated_layers(int strokes, int points_per_stroke, float half_extent = 20000) {
     std::mt19937 rng(42);
-    std::uniform_real_distribution<float> place(-20000, 20000);
+    std::uniform_real_distribution<float> place(-half_extent, half_extent);
     std::uniform_real_distribution<float> step(-4, 4);
     std::vector<Layer> layers{first_layer(), {1, "Layer 2", true, {}}};
     for (int i = 0; i < strokes; ++i) {

@@ -4,10 +4,24 @@
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
+# The program runs with the Vulkan validation layer and its synchronization checks; any warning or
+# error of the GPU layer, the driver or the validation layer fails the test. Scripts that break
+# the driver on purpose set allow_gpu_messages=1.
+allow_gpu_messages=${allow_gpu_messages:-0}
+gpu_messages_seen=0
+check_gpu_messages() {
+  [ "$allow_gpu_messages" = 1 ] || [ ! -f "$work/out.txt" ] && return 0
+  if grep -E '(ERROR| WARN) gpu::' "$work/out.txt" >&2; then gpu_messages_seen=1; fi
+}
 e2e_cleanup() {
+  local status=$?
+  # Checked before the display goes, which takes the program's surface along with it.
+  check_gpu_messages
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ "$gpu_messages_seen" = 1 ]; then echo "FAIL: the GPU layer or the validation layer reported the lines above" >&2; status=1; fi
   rm -rf "$work"
+  exit "$status"
 }
 trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
@@ -30,9 +44,12 @@ chmod 700 "$work/runtime"
 # proxy that refuses at once, so the tests never reach out to the network.
 start_tamsk() {
   local binary=$1; shift
+  check_gpu_messages
   cp "$binary" "$work/bin/tamsk"
   (cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" NO_COLOR=1 \
-    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory https_proxy=http://127.0.0.1:9 "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
+    XDG_RUNTIME_DIR="$work/runtime" GSETTINGS_BACKEND=memory https_proxy=http://127.0.0.1:9 \
+    TAMSK_GPU_VALIDATION=1 \
+    "$@" "$work/bin/tamsk" >"$work/out.txt" 2>"$work/err.txt") &
   app_pid=$!
 }
 
@@ -50,11 +67,11 @@ wait_for_window() {
   wait_for_drawn_frame
 }
 
-# wait_for_drawn_frame [X,Y]: polls screenshots of the window for up to 20 s until the pixel
+# wait_for_drawn_frame [X,Y]: polls screenshots of the window for up to 30 s until the pixel
 # (the canvas by default) is no longer the unpainted black and two screenshots in a row match,
 # so what the first frames add (pop-ups sized on their second frame) is there too.
 wait_for_drawn_frame() {
-  local at=${1:-640,400} colour="" until=$((SECONDS + 20))
+  local at=${1:-640,400} colour="" until=$((SECONDS + 30))
   rm -f "$work/frame_last.ppm"
   while [ "$SECONDS" -lt "$until" ]; do
     if import -window "$wid" "$work/frame.ppm" 2>/dev/null; then
@@ -67,7 +84,7 @@ wait_for_drawn_frame() {
     fi
     sleep 0.2
   done
-  fail "no settled, drawn frame in the window within 20 s (pixel $at is ${colour:-unreadable})"
+  fail "no settled, drawn frame in the window within 30 s (pixel $at is ${colour:-unreadable})"
 }
 
 # check_in_order FILE TEXT...: each text appears on a later line than the one before.

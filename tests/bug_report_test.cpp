@@ -188,41 +188,23 @@ protected:
     static constexpr std::uint32_t width = 64, height = 48;
 
     void SetUp() override {
-        auto gpu = test::software_gpu();
-        ASSERT_TRUE(gpu) << gpu.error();
-        app.instance = gpu->instance;
-        app.device = gpu->device;
-        app.queue = gpu->queue;
-        app.surface_config.format = gpu::TextureFormat::Bgra8Unorm;
-        app.surface_config.width = width;
-        app.surface_config.height = height;
-        app.stroke_renderer = StrokeRenderer::create(app.device, app.surface_config.format);
+        ASSERT_TRUE(test::install_software_gpu(app, gpu::TextureFormat::Bgra8Unorm, width, height));
         draw_red_square();
 
         std::filesystem::create_directories(home / ".tamsk" / "logs");
         test::write_file(home / ".tamsk" / "logs" / "tamsk.log.2026-12-14", "first\nsecond\n");
     }
 
-    void TearDown() override {
-        app.device.poll(gpu::Maintain::Wait);
-        EXPECT_EQ(app.instance.error_count(), 0u) << "the GPU layer or the validation layer reported errors";
-    }
+    void TearDown() override { test::expect_no_gpu_messages(app.instance, app.device); }
 
     // Canvas (0, 0)..(16, 16) in red, as the frame would have uploaded it.
     void draw_red_square() {
         std::vector<CanvasVertex> v = {{{0, 0}, {1, 0, 0, 1}}, {{16, 0}, {1, 0, 0, 1}}, {{16, 16}, {1, 0, 0, 1}},
                                        {{0, 16}, {1, 0, 0, 1}}};
         std::vector<std::uint32_t> i = {0, 1, 2, 0, 2, 3};
-        StrokeRenderer& r = app.stroke_renderer;
-        r.vertex_buffer = app.device.create_buffer({"Vertex Buffer", 96, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-        r.index_buffer = app.device.create_buffer({"Index Buffer", 24, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-        app.queue.write_buffer(*r.vertex_buffer, 0, {reinterpret_cast<const std::uint8_t*>(v.data()), 96});
-        app.queue.write_buffer(*r.index_buffer, 0, {reinterpret_cast<const std::uint8_t*>(i.data()), 24});
-        r.vertex_buffer_size = 96;
-        r.index_buffer_size = 24;
-        r.index_count = 6;
+        test::upload_mesh(app.device, app.queue, app.stroke_renderer, v, i);
         Uniforms u = view_transform(width, height, 1, 0, 0);
-        app.queue.write_buffer(r.uniform_buffer, 0, {reinterpret_cast<const std::uint8_t*>(&u), sizeof u});
+        app.queue.write_buffer(app.stroke_renderer.uniform_buffer, 0, {reinterpret_cast<const std::uint8_t*>(&u), sizeof u});
     }
 
     std::vector<std::filesystem::path> reports() const {

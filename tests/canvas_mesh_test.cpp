@@ -355,10 +355,7 @@ protected:
         renderer = StrokeRenderer::create(device, format);
     }
 
-    void TearDown() override {
-        device.poll(gpu::Maintain::Wait);
-        EXPECT_EQ(instance.error_count(), 0u) << "the GPU layer or the validation layer reported errors";
-    }
+    void TearDown() override { test::expect_no_gpu_messages(instance, device); }
 
     // Uploads a mesh of these dots, each a stroke of its own.
     void upload(std::vector<Stroke> dots) {
@@ -450,7 +447,8 @@ TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
     gpu::CommandEncoder encoder = device.create_command_encoder("Render Encoder");
     {
         gpu::TextureView view = texture.create_view();
-        gpu::RenderPass pass = encoder.begin_render_pass({"Render Pass", {{&view, gpu::Color{1, 1, 1, 1}, gpu::StoreOp::Store}}});
+        const CanvasDepthTarget depth = make_canvas_depth_target(device, {16, 8}, "Canvas Depth Texture");
+        gpu::RenderPass pass = begin_canvas_pass(encoder, "Render Pass", view, gpu::Color{1, 1, 1, 1}, depth);
         app.stroke_renderer.draw_strokes(pass);
     }
     const std::uint32_t pitch = gpu::padded_bytes_per_row(16, 4);
@@ -500,7 +498,7 @@ protected:
     platform::RgbaImage capture(const StrokeRenderer& renderer) {
         auto image = capture_canvas({device, queue, renderer, format, app.surface_config.width,
                                      app.surface_config.height, canvas_background(app.settings.theme)},
-                                    {"Test Texture", "Test Buffer", "Test Encoder", "Test Pass"}, on_export_buffer_mapped);
+                                    {"Test Texture", "Test Depth Texture", "Test Buffer", "Test Encoder", "Test Pass"}, on_export_buffer_mapped);
         EXPECT_TRUE(image.has_value());
         return image ? *image : platform::RgbaImage{};
     }

@@ -1,4 +1,5 @@
 // The GPU layer and the stroke pipeline, off screen on the software adapter with validation on.
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/stroke_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu_test_support.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -25,10 +27,7 @@ protected:
         queue = gpu->queue;
     }
 
-    void TearDown() override {
-        device.poll(gpu::Maintain::Wait);
-        EXPECT_EQ(instance.error_count(), expected_errors) << "the GPU layer or the validation layer reported errors";
-    }
+    void TearDown() override { test::expect_no_gpu_messages(instance, device, expected_errors); }
 
     gpu::Texture target(std::uint32_t width, std::uint32_t height) {
         return device.create_texture({"Test Target", {width, height}, format,
@@ -60,15 +59,7 @@ protected:
     }
 
     void upload_mesh(StrokeRenderer& r, const std::vector<CanvasVertex>& vertices, const std::vector<std::uint32_t>& indices) {
-        r.vertex_buffer = device.create_buffer({"Vertex Buffer", std::max<std::uint64_t>(vertices.size() * sizeof(CanvasVertex), 4),
-                                                gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-        r.index_buffer = device.create_buffer({"Index Buffer", std::max<std::uint64_t>(indices.size() * 4, 4),
-                                               gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-        queue.write_buffer(*r.vertex_buffer, 0, bytes(vertices));
-        queue.write_buffer(*r.index_buffer, 0, bytes(indices));
-        r.vertex_buffer_size = r.vertex_buffer->size();
-        r.index_buffer_size = r.index_buffer->size();
-        r.index_count = static_cast<std::uint32_t>(indices.size());
+        test::upload_mesh(device, queue, r, vertices, indices);
     }
 
     template <typename T>
@@ -83,8 +74,9 @@ protected:
     gpu::CommandEncoder draw(const StrokeRenderer& r, const gpu::Texture& texture, gpu::Color clear) {
         gpu::CommandEncoder encoder = device.create_command_encoder("Render Encoder");
         gpu::TextureView view = texture.create_view();
+        const CanvasDepthTarget depth = make_canvas_depth_target(device, texture.size(), "Canvas Depth Texture");
         {
-            gpu::RenderPass pass = encoder.begin_render_pass({"Render Pass", {{&view, clear, gpu::StoreOp::Store}}});
+            gpu::RenderPass pass = begin_canvas_pass(encoder, "Render Pass", view, clear, depth);
             r.draw_strokes(pass);
         }
         return encoder;
@@ -98,6 +90,22 @@ protected:
 
 CanvasVertex vertex(float x, float y, Rgba c) {
     return {{x, y}, {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}};
+}
+
+TEST(GpuLog, TheLoadersAndDriversRecordsReachTheLogFilterAtEverySeverity) {
+    auto gpu_lines = [](const test::LogCapture& log, std::string_view level) {
+        return std::ranges::count_if(log.lines(), [&](const std::string& l) { return l.starts_with(level); });
+    };
+    {
+        test::LogCapture log;  // the default filter: the GPU targets from WARN up
+        ASSERT_TRUE(gpu::Instance::create());
+        EXPECT_EQ(gpu_lines(log, "INFO gpu::hal: "), 0);
+    }
+    test::LogCapture log("trace");
+    auto instance = gpu::Instance::create();
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->request_adapter({.force_fallback_adapter = true}));
+    EXPECT_GT(gpu_lines(log, "INFO gpu::hal: "), 0);
 }
 
 TEST(ReadBackLayout, RowsArePaddedToTheCopyAlignment) {
@@ -131,7 +139,11 @@ TEST_F(GpuTest, NoMeshShowsOnlyTheClearColour) {
     for (auto p : read_back(texture, draw(r, texture, {0.96, 0.96, 0.96, 1}))) ASSERT_EQ(p, (Rgba{245, 245, 245, 255}));
 
     // Buffers present, but the mesh became empty again.
-    upload_mesh(r, {vertex(0, 0, {0, 0, 0, 255})}, {});
+    queue.write_buffer(r.uniform_buffer, 0, bytes(view_transform(8, 8, 1, 0, 0)));
+    Rgba ink{0, 0, 0, 255};
+    upload_mesh(r, {vertex(0, 0, ink), vertex(8, 0, ink), vertex(8, 8, ink)}, {0, 1, 2});
+    upload_mesh(r, {vertex(0, 0, ink)}, {});
+    ASSERT_TRUE(r.vertex_buffer && r.index_buffer && r.stroke_depth_buffer);
     for (auto p : read_back(texture, draw(r, texture, {0.15, 0.15, 0.16, 1}))) ASSERT_EQ(p, (Rgba{38, 38, 41, 255}));
 }
 
@@ -207,6 +219,19 @@ TEST_F(GpuTest, QueueWritesTakeEffectInSubmissionOrder) {
         auto px = buffers[i].mapped_range();
         for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(px[x * 4 + 2], x == i ? 255 : 0) << "frame " << i << " x " << x;
     }
+}
+
+TEST_F(GpuTest, WritesToTheSameBytesBeforeOneSubmissionLandInOrder) {
+    // Frames that end before their submission leave several writes of the uniform queued, and a
+    // new buffer's zero fill precedes its first write: the last write must be what is drawn.
+    StrokeRenderer r = StrokeRenderer::create(device, format);
+    Rgba ink{0, 0, 255, 255};
+    upload_mesh(r, {vertex(0, 0, ink), vertex(1, 0, ink), vertex(1, 1, ink), vertex(0, 1, ink)}, {0, 1, 2, 0, 2, 3});
+    const std::uint32_t w = 8;
+    for (std::uint32_t i = 0; i < w; ++i) queue.write_buffer(r.uniform_buffer, 0, bytes(view_transform(w, 1, 1, i, 0)));
+    gpu::Texture texture = target(w, 1);
+    auto pixels = read_back(texture, draw(r, texture, {0, 0, 0, 1}));
+    for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(pixels[x].b, x == w - 1 ? 255 : 0) << x;
 }
 
 TEST_F(GpuTest, MisuseIsReportedNotCrashed) {

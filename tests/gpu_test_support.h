@@ -3,7 +3,13 @@
 #include <expected>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "app/canvas_mesh.h"
+#include "app/stroke_renderer.h"
+#include "app/tamsk_app.h"
 #include "gpu/gpu.h"
 
 namespace test {
@@ -14,7 +20,8 @@ struct SoftwareGpu {
     gpu::Queue queue;
 };
 
-// Instance with the validation layer, the fallback (software) adapter, its device and queue.
+// Instance with the validation layer and its synchronization checks, the fallback (software)
+// adapter, its device and queue.
 inline std::expected<SoftwareGpu, std::string> software_gpu() {
     auto instance = gpu::Instance::create({.validation = true});
     if (!instance) return std::unexpected(instance.error().message());
@@ -23,6 +30,53 @@ inline std::expected<SoftwareGpu, std::string> software_gpu() {
     auto dq = adapter->request_device({});
     if (!dq) return std::unexpected(dq.error().message());
     return SoftwareGpu{*instance, dq->first, dq->second};
+}
+
+// The GPU objects that start-up gives the application, on the software adapter: instance, device
+// and queue, a surface configuration of `format` at `width` x `height`, and the stroke renderer.
+inline ::testing::AssertionResult install_software_gpu(TamskApp& app, gpu::TextureFormat format, std::uint32_t width,
+                                                       std::uint32_t height) {
+    auto gpu = software_gpu();
+    if (!gpu) return ::testing::AssertionFailure() << gpu.error();
+    app.instance = gpu->instance;
+    app.device = gpu->device;
+    app.queue = gpu->queue;
+    app.surface_config.format = format;
+    app.surface_config.width = width;
+    app.surface_config.height = height;
+    app.stroke_renderer = StrokeRenderer::create(app.device, format);
+    return ::testing::AssertionSuccess();
+}
+
+// Waits for the GPU, then fails on any error or warning of the GPU layer, the driver, the loader
+// or the validation layer beyond the errors a test provokes on purpose.
+inline void expect_no_gpu_messages(const gpu::Instance& instance, const gpu::Device& device,
+                                   std::uint32_t expected_errors = 0) {
+    device.poll(gpu::Maintain::Wait);
+    EXPECT_EQ(instance.error_count(), expected_errors) << "the GPU layer or the validation layer reported errors";
+    EXPECT_EQ(instance.warning_count(), 0u) << "the validation layer, the loader or the driver warned";
+}
+
+// A hand-made mesh put into the renderer's first buffers as one stroke, the first of the draw list.
+inline void upload_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
+                        const std::vector<CanvasVertex>& vertices, const std::vector<std::uint32_t>& indices) {
+    const std::vector<float> depths(vertices.size(), stroke_depth(0));
+    auto put = [&](std::optional<gpu::Buffer>& buffer, std::uint64_t& size, const char* label, std::uint32_t usage,
+                   const void* data, std::size_t bytes) {
+        if (bytes == 0) return;
+        if (size < bytes) {
+            buffer = device.create_buffer({label, bytes, usage | gpu::BufferUsage::CopyDst});
+            size = bytes;
+        }
+        queue.write_buffer(*buffer, 0, {static_cast<const std::uint8_t*>(data), bytes});
+    };
+    put(renderer.vertex_buffer, renderer.vertex_buffer_size, "Vertex Buffer", gpu::BufferUsage::Vertex, vertices.data(),
+        vertices.size() * sizeof(CanvasVertex));
+    put(renderer.stroke_depth_buffer, renderer.stroke_depth_buffer_size, "Stroke Depth Buffer", gpu::BufferUsage::Vertex,
+        depths.data(), depths.size() * sizeof(float));
+    put(renderer.index_buffer, renderer.index_buffer_size, "Index Buffer", gpu::BufferUsage::Index, indices.data(),
+        indices.size() * sizeof(std::uint32_t));
+    renderer.index_count = static_cast<std::uint32_t>(indices.size());
 }
 
 // One pixel as read back, for readable assertions.

@@ -24,18 +24,11 @@ protected:
     static constexpr std::uint32_t width = 100, height = 60;
 
     void SetUp() override {
-        auto gpu = test::software_gpu();
-        ASSERT_TRUE(gpu) << gpu.error();
-        app.instance = gpu->instance;
-        app.device = gpu->device;
-        app.queue = gpu->queue;
+        ASSERT_TRUE(test::install_software_gpu(app, gpu::TextureFormat::Bgra8Unorm, width, height));
         use_surface(gpu::TextureFormat::Bgra8Unorm);
     }
 
-    void TearDown() override {
-        app.device.poll(gpu::Maintain::Wait);
-        EXPECT_EQ(app.instance.error_count(), 0u) << "the GPU layer or the validation layer reported errors";
-    }
+    void TearDown() override { test::expect_no_gpu_messages(app.instance, app.device); }
 
     // The surface as start-up configures it, and what a frame leaves in the renderer's buffers
     // at zoom 2 and pan (10, 5): a red square covering pixels (10, 5) to (30, 25), and a green one
@@ -58,18 +51,7 @@ protected:
         };
         square(0, 0, 10, {1, 0, 0, 1});
         square(100, 100, 10, {0, 1, 0, 1});
-        StrokeRenderer& r = app.stroke_renderer;
-        r.vertex_buffer = app.device.create_buffer({"Vertex Buffer", vertices.size() * sizeof(CanvasVertex),
-                                                    gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-        r.index_buffer = app.device.create_buffer(
-            {"Index Buffer", indices.size() * 4, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-        app.queue.write_buffer(*r.vertex_buffer, 0,
-                               {reinterpret_cast<const std::uint8_t*>(vertices.data()), r.vertex_buffer->size()});
-        app.queue.write_buffer(*r.index_buffer, 0,
-                               {reinterpret_cast<const std::uint8_t*>(indices.data()), r.index_buffer->size()});
-        r.vertex_buffer_size = r.vertex_buffer->size();
-        r.index_buffer_size = r.index_buffer->size();
-        r.index_count = static_cast<std::uint32_t>(indices.size());
+        test::upload_mesh(app.device, app.queue, app.stroke_renderer, vertices, indices);
     }
 
     struct Output {

@@ -1,6 +1,7 @@
 #pragma once
 // Captures the log lines the program writes, through the real logging pipeline.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,14 @@ namespace test {
 
 class LogCapture {
 public:
-    LogCapture() {
+    // `filter`: directives as the filter variable takes them; none for the default filter.
+    explicit LogCapture(std::optional<std::string> filter = std::nullopt) {
         static std::FILE* console = std::tmpfile();
         static TempDir* log_dir = new TempDir;  // outlives every capture
         console_ = console;
         logging::LoggingSetup setup;
         setup.log_dir = log_dir->path();
+        setup.filter_value = std::move(filter);
         setup.colour = false;
         setup.console = console_;
         logging::init_logging(setup);

@@ -82,7 +82,8 @@ std::optional<std::string> TamskApp::capture_screenshot() {
     if (surface_config.width == 0 || surface_config.height == 0) return std::nullopt;
     auto image = capture_canvas({device, queue, stroke_renderer, surface_config.format, surface_config.width,
                                  surface_config.height, canvas_background(settings.theme)},
-                                {"Bug Report Texture", "Bug Report Buffer", "Bug Report Encoder", "Bug Report Render Pass"},
+                                {"Bug Report Texture", "Bug Report Depth Texture", "Bug Report Buffer", "Bug Report Encoder",
+                                 "Bug Report Render Pass"},
                                 on_screenshot_buffer_mapped);
     if (!image) return std::nullopt;
     auto png = platform::encode_image(*image, platform::ImageFormat::Png);

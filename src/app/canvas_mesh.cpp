@@ -235,10 +235,13 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
     }
 
     auto& vertices = work.frame.vertices;
+    auto& depths = work.frame.depths;
     auto& indices = work.frame.indices;
     vertices.reserve(std::max(FRAME_MIN_VERTICES, FRAME_VERTICES_PER_STROKE * written.size()));
+    depths.reserve(vertices.capacity());
     indices.reserve(std::max(FRAME_MIN_INDICES, FRAME_INDICES_PER_STROKE * written.size()));
     vertices.resize(vertex_total);
+    depths.resize(vertex_total);
     indices.resize(index_total);
     work.changed_vertex = v0;
     work.changed_index = i0;
@@ -250,6 +253,7 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
     const std::uint64_t max_set_indices = limit / sizeof(std::uint32_t);
 
     CanvasVertex* v_out = vertices.data() + v0;
+    float* d_out = depths.data() + v0;
     std::uint32_t* i_out = indices.data() + i0;
     std::size_t v = v0, i = i0;
     for (std::size_t j = k; j < written.size(); ++j) {
@@ -267,6 +271,7 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
         stroke.first_index = i;
         write_vertices(stroke.vertices.data(), nv, stroke.color, v_out);
         v_out += nv;
+        d_out = std::fill_n(d_out, nv, stroke_depth(j));
         offset_indices(stroke.indices.data(), ni, base, i_out);
         i_out += ni;
         v += nv;
@@ -278,6 +283,8 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
 struct BufferSlots {
     std::optional<gpu::Buffer>& vertex_buffer;
     std::uint64_t& vertex_buffer_size;
+    std::optional<gpu::Buffer>& stroke_depth_buffer;
+    std::uint64_t& stroke_depth_buffer_size;
     std::optional<gpu::Buffer>& index_buffer;
     std::uint64_t& index_buffer_size;
     std::uint32_t& index_count;
@@ -285,11 +292,13 @@ struct BufferSlots {
 
 BufferSlots slots_of(StrokeRenderer& renderer, std::size_t set) {
     if (set == 0) {
-        return {renderer.vertex_buffer, renderer.vertex_buffer_size, renderer.index_buffer, renderer.index_buffer_size,
+        return {renderer.vertex_buffer,       renderer.vertex_buffer_size, renderer.stroke_depth_buffer,
+                renderer.stroke_depth_buffer_size, renderer.index_buffer,  renderer.index_buffer_size,
                 renderer.index_count};
     }
     MeshBuffers& more = renderer.more_buffers[set - 1];
-    return {more.vertex_buffer, more.vertex_buffer_size, more.index_buffer, more.index_buffer_size, more.index_count};
+    return {more.vertex_buffer, more.vertex_buffer_size, more.stroke_depth_buffer, more.stroke_depth_buffer_size,
+            more.index_buffer,  more.index_buffer_size,  more.index_count};
 }
 
 enum class BufferRoom { Kept, Made, Refused };
@@ -324,6 +333,7 @@ void write_from(const gpu::Queue& queue, const gpu::Buffer& buffer, const std::v
 std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
                                          CanvasMeshWork& work) {
     const auto& vertices = work.frame.vertices;
+    const auto& depths = work.frame.depths;
     const auto& indices = work.frame.indices;
     const std::vector<MeshSet>& sets = work.sets;
     if (renderer.more_buffers.size() + 1 < sets.size()) renderer.more_buffers.resize(sets.size() - 1);
@@ -338,18 +348,27 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
         const std::uint64_t index_need = (end_index - set.first_index) * sizeof(std::uint32_t);
         const BufferRoom vertex_room = make_room(device, work, slots.vertex_buffer, slots.vertex_buffer_size,
                                                  vertex_need, "Vertex Buffer", gpu::BufferUsage::Vertex);
-        const BufferRoom index_room =
+        // A sixth of the vertices' bytes: it fits wherever they do.
+        const BufferRoom depth_room =
             vertex_room == BufferRoom::Refused
+                ? BufferRoom::Refused
+                : make_room(device, work, slots.stroke_depth_buffer, slots.stroke_depth_buffer_size,
+                            (end_vertex - set.first_vertex) * sizeof(float), "Stroke Depth Buffer",
+                            gpu::BufferUsage::Vertex);
+        const BufferRoom index_room =
+            depth_room == BufferRoom::Refused
                 ? BufferRoom::Refused
                 : make_room(device, work, slots.index_buffer, slots.index_buffer_size, index_need, "Index Buffer",
                             gpu::BufferUsage::Index);
-        if (vertex_room == BufferRoom::Refused || index_room == BufferRoom::Refused) {
+        if (vertex_room == BufferRoom::Refused || depth_room == BufferRoom::Refused ||
+            index_room == BufferRoom::Refused) {
             if (end_stroke - set.first_stroke > 1) return std::max(vertex_need, index_need);
             // One stroke larger than any buffer the device makes: drawn from nothing, and the
             // pair is made anew, whole, once it fits.
             slots.vertex_buffer.reset();
+            slots.stroke_depth_buffer.reset();
             slots.index_buffer.reset();
-            slots.vertex_buffer_size = slots.index_buffer_size = 0;
+            slots.vertex_buffer_size = slots.stroke_depth_buffer_size = slots.index_buffer_size = 0;
             slots.index_count = 0;
             continue;
         }
@@ -357,6 +376,11 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
             const std::size_t from = vertex_room == BufferRoom::Made ? set.first_vertex
                                                                      : std::max(set.first_vertex, work.changed_vertex);
             write_from(queue, *slots.vertex_buffer, vertices, set.first_vertex, from, end_vertex);
+        }
+        if (slots.stroke_depth_buffer) {
+            const std::size_t from = depth_room == BufferRoom::Made ? set.first_vertex
+                                                                    : std::max(set.first_vertex, work.changed_vertex);
+            write_from(queue, *slots.stroke_depth_buffer, depths, set.first_vertex, from, end_vertex);
         }
         if (slots.index_buffer) {
             const std::size_t from = index_room == BufferRoom::Made ? set.first_index

@@ -52,6 +52,7 @@ struct UninitialisedAllocator : std::allocator<T> {
 // The frame's mesh as the stroke pipeline draws it.
 struct FrameMesh {
     std::vector<CanvasVertex, UninitialisedAllocator<CanvasVertex>> vertices;
+    std::vector<float, UninitialisedAllocator<float>> depths;  // per vertex: its stroke's depth
     std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> indices;
 };
 
@@ -142,8 +143,8 @@ bool refresh_stroke_mesh(Stroke& stroke, CanvasMeshWork& work);
 void refresh_stroke_meshes(std::span<Stroke* const> strokes, CanvasMeshWork& work);
 
 // Brings the frame's mesh up to the draw list, from the first stroke whose cache or colour
-// differs from what the lists hold: each stroke's cache (rebuilt where needed) in its colour,
-// its indices offset by the vertices before it in its set. A set is closed when the next stroke
+// differs from what the lists hold: each stroke's cache (rebuilt where needed) in its colour and
+// at the depth of its place in the list, its indices offset by the vertices before it in its set. A set is closed when the next stroke
 // would take one of its buffers past `buffer_limit` (none while it is 0).
 void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& work);
 

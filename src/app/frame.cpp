@@ -34,12 +34,14 @@ Result<> TamskApp::render() {
     gpu::TextureView view = frame.texture.create_view();
     gpu::CommandEncoder encoder = device.create_command_encoder("Render Encoder");
     {
-        gpu::RenderPass pass = encoder.begin_render_pass(
-            {"Render Pass", {{&view, canvas_background(settings.theme), gpu::StoreOp::Store}}});
+        const CanvasDepthTarget& depth = stroke_renderer.window_depth_for(device, frame.texture.size());
+        gpu::RenderPass pass =
+            begin_canvas_pass(encoder, "Render Pass", view, canvas_background(settings.theme), depth);
         stroke_renderer.draw_strokes(pass);
     }
     {
-        gpu::RenderPass pass = encoder.begin_render_pass({"UI Render Pass", {{&view, std::nullopt, gpu::StoreOp::Store}}});
+        gpu::RenderPass pass =
+            encoder.begin_render_pass({"UI Render Pass", {{&view, std::nullopt, gpu::StoreOp::Store}}, std::nullopt});
         gui_renderer->render(ImGui::GetDrawData(), pass);
     }
     queue.submit({encoder.finish()});

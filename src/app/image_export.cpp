@@ -15,7 +15,8 @@ std::optional<platform::ChannelOrder> channel_order(gpu::TextureFormat format) {
         case gpu::TextureFormat::Rgba8Unorm:
         case gpu::TextureFormat::Rgba8UnormSrgb: return platform::ChannelOrder::Rgba;
         case gpu::TextureFormat::Rgb10a2Unorm:
-        case gpu::TextureFormat::Rgba16Float: break;
+        case gpu::TextureFormat::Rgba16Float:
+        case gpu::TextureFormat::Depth32Float: break;
     }
     return std::nullopt;
 }
@@ -35,10 +36,11 @@ std::expected<platform::RgbaImage, ReadBackFailure> capture_canvas(const OffScre
     gpu::Buffer buffer = canvas.device.create_buffer(
         {labels.buffer, std::uint64_t{row_pitch} * height, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
 
+    const CanvasDepthTarget depth = make_canvas_depth_target(canvas.device, {width, height}, labels.depth);
+
     gpu::CommandEncoder encoder = canvas.device.create_command_encoder(labels.encoder);
     {
-        gpu::RenderPass pass =
-            encoder.begin_render_pass({labels.pass, {{&view, canvas.background, gpu::StoreOp::Store}}});
+        gpu::RenderPass pass = begin_canvas_pass(encoder, labels.pass, view, canvas.background, depth);
         canvas.renderer.draw_strokes(pass);
     }
     encoder.copy_texture_to_buffer(texture, buffer, {0, row_pitch, height}, {width, height});
@@ -67,7 +69,7 @@ void TamskApp::export_image() {
 
     auto image = capture_canvas({device, queue, stroke_renderer, surface_config.format, surface_config.width,
                                  surface_config.height, canvas_background(settings.theme)},
-                                {"Export Texture", "Export Buffer", "Export Encoder", "Export Render Pass"},
+                                {"Export Texture", "Export Depth Texture", "Export Buffer", "Export Encoder", "Export Render Pass"},
                                 on_export_buffer_mapped);
     if (!image) {
         const bool mapping = image.error() == ReadBackFailure::Mapping;

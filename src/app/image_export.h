@@ -33,6 +33,7 @@ std::optional<platform::ChannelOrder> channel_order(gpu::TextureFormat format);
 // Labels of the GPU objects that one off-screen capture makes.
 struct OffScreenLabels {
     std::string texture;
+    std::string depth;
     std::string buffer;
     std::string encoder;
     std::string pass;

@@ -30,8 +30,10 @@ StrokeRenderer StrokeRenderer::create(const gpu::Device& device, gpu::TextureFor
                    {{sizeof(CanvasVertex),
                      gpu::VertexStepMode::Vertex,
                      {{gpu::VertexFormat::Float32x2, offsetof(CanvasVertex, position), 0},
-                      {gpu::VertexFormat::Float32x4, offsetof(CanvasVertex, color), 1}}}}};
+                      {gpu::VertexFormat::Float32x4, offsetof(CanvasVertex, color), 1}}},
+                    {sizeof(float), gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32, 0, 2}}}}};
     desc.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::FrontFace::Ccw, std::nullopt};
+    desc.depth_stencil = gpu::DepthStencilState{canvas_depth_format, true, gpu::CompareFunction::Less};
     desc.multisample = {1, ~0ull, false};
     desc.fragment =
         gpu::FragmentState{&fragment_module, "fs_main", {{format, gpu::BlendState::alpha_blending(), gpu::ColorWrites::All}}};
@@ -45,23 +47,52 @@ StrokeRenderer StrokeRenderer::create(const gpu::Device& device, gpu::TextureFor
 
 void StrokeRenderer::draw_strokes(gpu::RenderPass& pass) const {
     auto drawable = [](const MeshBuffers& more) {
-        return more.vertex_buffer && more.index_buffer && more.index_count > 0;
+        return more.vertex_buffer && more.index_buffer && more.stroke_depth_buffer && more.index_count > 0;
     };
-    const bool first = vertex_buffer && index_buffer;
+    const bool first = vertex_buffer && index_buffer && stroke_depth_buffer;
     if (!first && std::none_of(more_buffers.begin(), more_buffers.end(), drawable)) return;
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, bind_group);
     if (first) {
         pass.set_vertex_buffer(0, *vertex_buffer);
+        pass.set_vertex_buffer(1, *stroke_depth_buffer);
         pass.set_index_buffer(*index_buffer, gpu::IndexFormat::Uint32);
         pass.draw_indexed(index_count, 1);
     }
     for (const MeshBuffers& more : more_buffers) {
         if (!drawable(more)) continue;
         pass.set_vertex_buffer(0, *more.vertex_buffer);
+        pass.set_vertex_buffer(1, *more.stroke_depth_buffer);
         pass.set_index_buffer(*more.index_buffer, gpu::IndexFormat::Uint32);
         pass.draw_indexed(more.index_count, 1);
     }
+}
+
+const CanvasDepthTarget& StrokeRenderer::window_depth_for(const gpu::Device& device, gpu::Extent size) {
+    if (!window_depth || window_depth->texture.size() != size) {
+        window_depth = make_canvas_depth_target(device, size, "Canvas Depth Texture");
+    }
+    return *window_depth;
+}
+
+float stroke_depth(std::size_t position) {
+    constexpr std::size_t steps = std::size_t{1} << 24;
+    if (position >= steps - 1) return 0.0f;
+    return 1.0f - static_cast<float>(position + 1) * 0x1p-24f;
+}
+
+CanvasDepthTarget make_canvas_depth_target(const gpu::Device& device, gpu::Extent size, const std::string& label) {
+    gpu::Texture texture =
+        device.create_texture({label, size, canvas_depth_format, gpu::TextureUsage::RenderAttachment});
+    gpu::TextureView view = texture.create_view();
+    return {std::move(texture), std::move(view)};
+}
+
+gpu::RenderPass begin_canvas_pass(gpu::CommandEncoder& encoder, const std::string& label,
+                                  const gpu::TextureView& color, gpu::Color background,
+                                  const CanvasDepthTarget& depth) {
+    return encoder.begin_render_pass(
+        {label, {{&color, background, gpu::StoreOp::Store}}, gpu::RenderPassDepthStencilAttachment{&depth.view, 1.0f, gpu::StoreOp::Discard}});
 }
 
 Uniforms view_transform(float width, float height, float zoom, float pan_x, float pan_y) {

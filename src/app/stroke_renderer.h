@@ -2,8 +2,15 @@
 // The GPU side of the canvas strokes: one pipeline, one view-transform uniform and the mesh
 // buffers, drawn with one indexed draw per vertex and index buffer pair (a single pair unless the
 // mesh outgrows the largest buffer the device makes).
+//
+// Each stroke blends every pixel it covers once, however its own triangles overlap: its vertices
+// carry one depth for the whole stroke, later strokes nearer, and the canvas pass tests depth
+// "less" with writes on. The first of a stroke's triangles to reach a pixel claims it; the
+// stroke's other triangles fail there, while a later stroke passes and blends over it.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -21,13 +28,35 @@ struct Uniforms {
 };
 static_assert(sizeof(Uniforms) == 64);
 
+inline constexpr gpu::TextureFormat canvas_depth_format = gpu::TextureFormat::Depth32Float;
+
+// The depth of the stroke at `position` in the frame's draw list: a function of that position
+// alone, so a stroke keeps its depth whichever frame wrote its part of the buffers. Steps of
+// 2^-24 below the cleared 1 are exact in 32-bit floats; strokes past 2^24 - 1 share depth 0.
+float stroke_depth(std::size_t position);
+
+// A depth target for canvas passes.
+struct CanvasDepthTarget {
+    gpu::Texture texture;
+    gpu::TextureView view;
+};
+CanvasDepthTarget make_canvas_depth_target(const gpu::Device& device, gpu::Extent size, const std::string& label);
+
+// Begins a canvas pass: the colour target cleared to the background and stored, the depth target
+// cleared to the far plane and not kept after the pass.
+gpu::RenderPass begin_canvas_pass(gpu::CommandEncoder& encoder, const std::string& label,
+                                  const gpu::TextureView& color, gpu::Color background,
+                                  const CanvasDepthTarget& depth);
+
 // A further vertex and index buffer pair, for a mesh larger than one buffer may be; its indices
-// count from its own first vertex.
+// count from its own first vertex. The stroke depths go beside the vertices, one float each.
 struct MeshBuffers {
     std::optional<gpu::Buffer> vertex_buffer;
     std::optional<gpu::Buffer> index_buffer;
+    std::optional<gpu::Buffer> stroke_depth_buffer;
     std::uint64_t vertex_buffer_size = 0;
     std::uint64_t index_buffer_size = 0;
+    std::uint64_t stroke_depth_buffer_size = 0;
     std::uint32_t index_count = 0;
 };
 
@@ -38,20 +67,26 @@ struct StrokeRenderer {
     // The mesh, or its first part when it does not fit into one buffer.
     std::optional<gpu::Buffer> vertex_buffer;
     std::optional<gpu::Buffer> index_buffer;
+    std::optional<gpu::Buffer> stroke_depth_buffer;  // one float per vertex, beside vertex_buffer
     std::uint64_t vertex_buffer_size = 0;
     std::uint64_t index_buffer_size = 0;
+    std::uint64_t stroke_depth_buffer_size = 0;
     std::uint32_t index_count = 0;
     // The rest of such a mesh, in drawing order; sets past the mesh's end draw nothing.
     std::vector<MeshBuffers> more_buffers;
+    std::optional<CanvasDepthTarget> window_depth;  // for the window's canvas pass
 
     // For targets of `format`; creation errors go to the GPU layer's own error reporting.
     static StrokeRenderer create(const gpu::Device& device, gpu::TextureFormat format);
 
-    // Records the mesh into a pass the caller has begun, one indexed draw per buffer pair;
+    // Records the mesh into a canvas pass the caller has begun, one indexed draw per buffer pair;
     // nothing before the buffers exist.
     void draw_strokes(gpu::RenderPass& pass) const;
+
+    // The window pass's depth target, made anew whenever the surface texture's size changes.
+    const CanvasDepthTarget& window_depth_for(const gpu::Device& device, gpu::Extent size);
 };
 
 // The view as a matrix: canvas point q lands on window pixel q × zoom + pan (y downward) on a
-// target of width × height pixels.
+// target of width × height pixels; z passes through unchanged.
 Uniforms view_transform(float width, float height, float zoom, float pan_x, float pan_y);

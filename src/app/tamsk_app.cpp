@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include <SDL_vulkan.h>
 #include <imgui.h>
@@ -117,7 +119,10 @@ Result<std::unique_ptr<TamskApp>> TamskApp::create(std::shared_ptr<SDL_Window> w
     }
 
     log().info("Creating GPU instance");
-    auto instance = gpu::Instance::create();
+    // A switch for developers and the end-to-end tests: the validation layer and its synchronization
+    // checks, whose findings go to the log under gpu::hal.
+    const char* validation = std::getenv("TAMSK_GPU_VALIDATION");
+    auto instance = gpu::Instance::create({.validation = validation && std::string_view(validation) == "1"});
     if (!instance) {
         log().error("Failed to create GPU instance: {}", instance.error().message());
         return fail("Failed to create GPU instance: {}", instance.error().message());

@@ -20,7 +20,7 @@ static void image_barrier(VkCommandBuffer cb, TextureState& texture, VkImageLayo
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = texture.image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    barrier.subresourceRange = {aspect_of(texture.format), 0, 1, 0, 1};
     vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
     texture.layout = new_layout;
 }
@@ -67,6 +67,28 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
     }
 
     auto rendering = vk_struct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    auto depth = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    if (const auto& d = desc.depth_stencil_attachment) {
+        auto& texture = *d->view->impl->texture;
+        auto& state = *texture.state;
+        if (!is_depth(state.format) || state.size.width < size.width || state.size.height < size.height) {
+            core->instance->report_error(fmt::format("Render pass \"{}\": the depth target does not fit", desc.label));
+        } else {
+            keep_alive.push_back(d->view->impl);
+            std::optional<float> clear = d->depth_clear;
+            if (!clear && state.layout == VK_IMAGE_LAYOUT_UNDEFINED) clear = 0.0f;
+            image_barrier(raw, state, clear ? VK_IMAGE_LAYOUT_UNDEFINED : state.layout,
+                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+                          VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+                          VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+            depth.imageView = d->view->impl->view;
+            depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+            depth.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+            depth.storeOp = d->depth_store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+            if (clear) depth.clearValue.depthStencil = {*clear, 0};
+            rendering.pDepthAttachment = &depth;
+        }
+    }
     rendering.renderArea = {{0, 0}, {size.width, size.height}};
     rendering.layerCount = 1;
     rendering.colorAttachmentCount = static_cast<std::uint32_t>(attachments.size());

@@ -32,8 +32,13 @@ VkFormat to_vk(TextureFormat format) {
         case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
         case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
         case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
+        case TextureFormat::Depth32Float: return VK_FORMAT_D32_SFLOAT;
     }
     return VK_FORMAT_UNDEFINED;
+}
+
+VkImageAspectFlags aspect_of(TextureFormat format) {
+    return is_depth(format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
 std::optional<TextureFormat> from_vk(VkFormat format) {
@@ -44,6 +49,7 @@ std::optional<TextureFormat> from_vk(VkFormat format) {
         case VK_FORMAT_R8G8B8A8_SRGB: return TextureFormat::Rgba8UnormSrgb;
         case VK_FORMAT_A2B10G10R10_UNORM_PACK32: return TextureFormat::Rgb10a2Unorm;
         case VK_FORMAT_R16G16B16A16_SFLOAT: return TextureFormat::Rgba16Float;
+        case VK_FORMAT_D32_SFLOAT: return TextureFormat::Depth32Float;
         default: return std::nullopt;
     }
 }
@@ -198,6 +204,7 @@ void DeviceCore::write(VkBuffer target, VkDeviceSize offset, std::span<const std
     }
     chunk->serial = open_serial();
     std::memcpy(chunk->mapped + chunk->used, data.data(), data.size());
+    order_transfer_write(target, offset, data.size());
     VkBufferCopy region{chunk->used, offset, data.size()};
     vkCmdCopyBuffer(pending_writes(), chunk->buffer, target, 1, &region);
     chunk->used += size;
@@ -205,7 +212,23 @@ void DeviceCore::write(VkBuffer target, VkDeviceSize offset, std::span<const std
 }
 
 void DeviceCore::fill_zero(VkBuffer target) {
+    order_transfer_write(target, 0, VK_WHOLE_SIZE);
     vkCmdFillBuffer(pending_writes(), target, 0, VK_WHOLE_SIZE, 0);
+}
+
+void DeviceCore::order_transfer_write(VkBuffer target, VkDeviceSize offset, VkDeviceSize size) {
+    VkCommandBuffer cb = pending_writes();
+    const auto overlaps = [&](const WrittenRange& w) {
+        return w.buffer == target && offset < w.offset + w.size && w.offset < offset + size;
+    };
+    // Copies into the same bytes without a barrier between them may land in either order. Past a
+    // few ranges one barrier is cheaper than the search.
+    if (written_since_barrier_.size() >= max_tracked_ranges || std::ranges::any_of(written_since_barrier_, overlaps)) {
+        memory_barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       VK_ACCESS_TRANSFER_WRITE_BIT);
+        written_since_barrier_.clear();
+    }
+    written_since_barrier_.push_back({target, offset, size == VK_WHOLE_SIZE ? ~VkDeviceSize{0} - offset : size});
 }
 
 VkFence DeviceCore::take_fence() {
@@ -230,6 +253,7 @@ Result<std::uint64_t> DeviceCore::submit(std::span<const VkCommandBuffer> buffer
         all.push_back(pending_writes_);
         pending_writes_ = VK_NULL_HANDLE;
         pending_bytes_ = 0;
+        written_since_barrier_.clear();
     }
     all.insert(all.end(), buffers.begin(), buffers.end());
 

@@ -33,7 +33,8 @@ struct InstanceCore {
     PFN_vkSetDebugUtilsObjectNameEXT set_object_name = nullptr;
     PFN_vkCmdBeginDebugUtilsLabelEXT begin_label = nullptr;
     PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
-    std::atomic<std::uint32_t> errors{0};  // validation errors and misuse reported so far
+    std::atomic<std::uint32_t> errors{0};    // validation errors and misuse reported so far
+    std::atomic<std::uint32_t> warnings{0};  // warnings of the driver, the loader or the validation layer
 
     ~InstanceCore();
     // Logs a misuse of the layer under the core target and counts it like a validation error.
@@ -41,6 +42,7 @@ struct InstanceCore {
 };
 
 VkFormat to_vk(TextureFormat format);
+VkImageAspectFlags aspect_of(TextureFormat format);
 std::optional<TextureFormat> from_vk(VkFormat format);
 std::string vk_result_text(VkResult result);
 
@@ -138,13 +140,22 @@ private:
 
     void retire(std::uint64_t serial);
     VkFence take_fence();
+    // Orders a transfer write after the earlier ones of the pending writes that overlap it.
+    void order_transfer_write(VkBuffer target, VkDeviceSize offset, VkDeviceSize size);
+
+    struct WrittenRange {
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceSize offset = 0, size = 0;
+    };
 
     static constexpr VkDeviceSize max_pending_bytes = VkDeviceSize{256} << 20;
+    static constexpr std::size_t max_tracked_ranges = 64;
 
     std::uint64_t next_serial_ = 1;
     VkDeviceSize pending_bytes_ = 0;
     std::uint64_t completed_serial_ = 0;
     VkCommandBuffer pending_writes_ = VK_NULL_HANDLE;
+    std::vector<WrittenRange> written_since_barrier_;  // by the pending writes
     std::deque<InFlight> in_flight_;
     std::vector<VkFence> free_fences_;
     std::vector<Garbage> garbage_;

@@ -105,7 +105,7 @@ TextureView Texture::create_view() const {
         info.image = impl->state->image;
         info.viewType = VK_IMAGE_VIEW_TYPE_2D;
         info.format = to_vk(impl->state->format);
-        info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        info.subresourceRange = {aspect_of(impl->state->format), 0, 1, 0, 1};
         if (VkResult r = vkCreateImageView(impl->core->device, &info, nullptr, &v->view); r != VK_SUCCESS) {
             impl->core->instance->report_error(fmt::format("Failed to create a texture view: {}", vk_result_text(r)));
         }
@@ -204,12 +204,14 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) const {
 
 std::uint64_t Device::max_buffer_size() const { return core->max_buffer_size; }
 
-static VkImageUsageFlags to_vk_texture_usage(std::uint32_t usage) {
+static VkImageUsageFlags to_vk_texture_usage(std::uint32_t usage, TextureFormat format) {
     VkImageUsageFlags flags = 0;
     if (usage & TextureUsage::CopySrc) flags |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     if (usage & TextureUsage::CopyDst) flags |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     if (usage & TextureUsage::TextureBinding) flags |= VK_IMAGE_USAGE_SAMPLED_BIT;
-    if (usage & TextureUsage::RenderAttachment) flags |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if (usage & TextureUsage::RenderAttachment) {
+        flags |= is_depth(format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    }
     return flags;
 }
 
@@ -238,7 +240,7 @@ Texture Device::create_texture(const TextureDescriptor& desc) const {
     info.arrayLayers = 1;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = to_vk_texture_usage(desc.usage);
+    info.usage = to_vk_texture_usage(desc.usage, desc.format);
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     if (VkResult r = vkCreateImage(core->device, &info, nullptr, &t->state->image); r != VK_SUCCESS) {
@@ -404,6 +406,29 @@ static VkBlendFactor to_vk(BlendFactor f) {
     return VK_BLEND_FACTOR_ONE;
 }
 
+static VkCompareOp to_vk(CompareFunction f) {
+    switch (f) {
+        case CompareFunction::Never: return VK_COMPARE_OP_NEVER;
+        case CompareFunction::Less: return VK_COMPARE_OP_LESS;
+        case CompareFunction::Equal: return VK_COMPARE_OP_EQUAL;
+        case CompareFunction::LessEqual: return VK_COMPARE_OP_LESS_OR_EQUAL;
+        case CompareFunction::Greater: return VK_COMPARE_OP_GREATER;
+        case CompareFunction::NotEqual: return VK_COMPARE_OP_NOT_EQUAL;
+        case CompareFunction::GreaterEqual: return VK_COMPARE_OP_GREATER_OR_EQUAL;
+        case CompareFunction::Always: return VK_COMPARE_OP_ALWAYS;
+    }
+    return VK_COMPARE_OP_ALWAYS;
+}
+
+static VkFormat to_vk(VertexFormat f) {
+    switch (f) {
+        case VertexFormat::Float32: return VK_FORMAT_R32_SFLOAT;
+        case VertexFormat::Float32x2: return VK_FORMAT_R32G32_SFLOAT;
+        case VertexFormat::Float32x4: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    }
+    return VK_FORMAT_UNDEFINED;
+}
+
 RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& desc) const {
     auto p = std::make_shared<RenderPipelineImpl>();
     p->core = core;
@@ -427,7 +452,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
                             b.step_mode == VertexStepMode::Vertex ? VK_VERTEX_INPUT_RATE_VERTEX : VK_VERTEX_INPUT_RATE_INSTANCE});
         for (const auto& a : b.attributes) {
             attributes.push_back({a.shader_location, i,
-                                  a.format == VertexFormat::Float32x2 ? VK_FORMAT_R32G32_SFLOAT : VK_FORMAT_R32G32B32A32_SFLOAT,
+                                  to_vk(a.format),
                                   static_cast<std::uint32_t>(a.offset)});
         }
     }
@@ -459,6 +484,13 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
     multisample.pSampleMask = &mask;
     multisample.alphaToCoverageEnable = desc.multisample.alpha_to_coverage_enabled;
 
+    auto depth = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    if (desc.depth_stencil) {
+        depth.depthTestEnable = VK_TRUE;
+        depth.depthWriteEnable = desc.depth_stencil->depth_write_enabled;
+        depth.depthCompareOp = to_vk(desc.depth_stencil->depth_compare);
+    }
+
     std::vector<VkPipelineColorBlendAttachmentState> blends;
     std::vector<VkFormat> formats;
     for (const auto& t : desc.fragment->targets) {
@@ -488,6 +520,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
     auto rendering = vk_struct<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
     rendering.colorAttachmentCount = static_cast<std::uint32_t>(formats.size());
     rendering.pColorAttachmentFormats = formats.data();
+    if (desc.depth_stencil) rendering.depthAttachmentFormat = to_vk(desc.depth_stencil->format);
 
     auto info = vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
     info.pNext = &rendering;
@@ -498,6 +531,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
     info.pViewportState = &viewport;
     info.pRasterizationState = &raster;
     info.pMultisampleState = &multisample;
+    if (desc.depth_stencil) info.pDepthStencilState = &depth;
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = desc.layout->impl->layout;

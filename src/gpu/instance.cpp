@@ -25,11 +25,26 @@ static VKAPI_ATTR VkBool32 VKAPI_CALL on_debug_message(VkDebugUtilsMessageSeveri
         static_cast<InstanceCore*>(user)->errors.fetch_add(1);
         log.error("{}", text);
     } else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) {
+        static_cast<InstanceCore*>(user)->warnings.fetch_add(1);
         log.warn("{}", text);
+    } else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT) {
+        log.info("{}", text);
     } else {
-        log.debug("{}", text);
+        log.trace("{}", text);
     }
     return VK_FALSE;
+}
+
+// Every severity: the log filter decides what is shown (the GPU targets from WARN up by default).
+static VkDebugUtilsMessengerCreateInfoEXT messenger_info(InstanceCore* core) {
+    auto m = vk_struct<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    m.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT |
+                        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    m.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                    VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    m.pfnUserCallback = on_debug_message;
+    m.pUserData = core;
+    return m;
 }
 
 static bool has(const std::vector<VkExtensionProperties>& list, const char* name) {
@@ -56,6 +71,11 @@ Result<Instance> Instance::create(const InstanceDescriptor& desc) {
     core->debug_utils = has(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
 
     std::vector<const char*> layers;
+    // Synchronization checks catch writes that the GPU may reorder; they come with the layer.
+    VkValidationFeatureEnableEXT enables[] = {VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+    auto features = vk_struct<VkValidationFeaturesEXT>(VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT);
+    features.enabledValidationFeatureCount = 1;
+    features.pEnabledValidationFeatures = enables;
     if (desc.validation) {
         vkEnumerateInstanceLayerProperties(&count, nullptr);
         std::vector<VkLayerProperties> available_layers(count);
@@ -65,6 +85,14 @@ Result<Instance> Instance::create(const InstanceDescriptor& desc) {
             return fail("The Vulkan validation layer is not installed");
         }
         layers.push_back(validation);
+        std::uint32_t layer_count = 0;
+        vkEnumerateInstanceExtensionProperties(validation, &layer_count, nullptr);
+        std::vector<VkExtensionProperties> layer_extensions(layer_count);
+        vkEnumerateInstanceExtensionProperties(validation, &layer_count, layer_extensions.data());
+        if (!has(layer_extensions, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME)) {
+            return fail("The Vulkan validation layer offers no synchronization checks");
+        }
+        extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
     }
 
     auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
@@ -78,6 +106,13 @@ Result<Instance> Instance::create(const InstanceDescriptor& desc) {
     info.ppEnabledExtensionNames = extensions.data();
     info.enabledLayerCount = static_cast<std::uint32_t>(layers.size());
     info.ppEnabledLayerNames = layers.data();
+    // Chained here too, so that what the instance's creation reports reaches the log.
+    auto creation_messenger = messenger_info(core.get());
+    if (core->debug_utils) info.pNext = &creation_messenger;
+    if (desc.validation) {
+        features.pNext = const_cast<void*>(info.pNext);
+        info.pNext = &features;
+    }
     if (VkResult r = vkCreateInstance(&info, nullptr, &core->instance); r != VK_SUCCESS) {
         return fail("Failed to create the Vulkan instance: {}", vk_result_text(r));
     }
@@ -85,12 +120,7 @@ Result<Instance> Instance::create(const InstanceDescriptor& desc) {
     if (core->debug_utils) {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(core->instance, "vkCreateDebugUtilsMessengerEXT"));
-        auto m = vk_struct<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-        m.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-        m.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-                        VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-        m.pfnUserCallback = on_debug_message;
-        m.pUserData = core.get();
+        auto m = messenger_info(core.get());
         if (create) create(core->instance, &m, nullptr, &core->messenger);
         core->set_object_name = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
             vkGetInstanceProcAddr(core->instance, "vkSetDebugUtilsObjectNameEXT"));
@@ -103,6 +133,7 @@ Result<Instance> Instance::create(const InstanceDescriptor& desc) {
 }
 
 std::uint32_t Instance::error_count() const { return core->errors.load(); }
+std::uint32_t Instance::warning_count() const { return core->warnings.load(); }
 
 Result<Surface> Instance::create_surface(std::shared_ptr<SDL_Window> window) const {
     auto impl = std::make_shared<SurfaceImpl>();

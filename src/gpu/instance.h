@@ -19,7 +19,8 @@ struct InstanceCore;
 }
 
 struct InstanceDescriptor {
-    // Turns on the Vulkan validation layer; its messages are logged, and errors counted.
+    // Turns on the Vulkan validation layer with its synchronization checks; its messages are
+    // logged, and errors and warnings counted.
     bool validation = false;
 };
 
@@ -49,6 +50,8 @@ public:
 
     // Validation errors and misuse of the layer reported so far.
     std::uint32_t error_count() const;
+    // Warnings of the driver, the loader or the validation layer reported so far.
+    std::uint32_t warning_count() const;
 
     std::shared_ptr<detail::InstanceCore> core;
 };

@@ -12,6 +12,7 @@ std::string_view format_name(TextureFormat format) {
         case TextureFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
         case TextureFormat::Rgb10a2Unorm: return "Rgb10a2Unorm";
         case TextureFormat::Rgba16Float: return "Rgba16Float";
+        case TextureFormat::Depth32Float: return "Depth32Float";
     }
     return "?";
 }
@@ -19,6 +20,8 @@ std::string_view format_name(TextureFormat format) {
 bool is_srgb(TextureFormat format) {
     return format == TextureFormat::Bgra8UnormSrgb || format == TextureFormat::Rgba8UnormSrgb;
 }
+
+bool is_depth(TextureFormat format) { return format == TextureFormat::Depth32Float; }
 
 std::uint32_t bytes_per_pixel(TextureFormat format) { return format == TextureFormat::Rgba16Float ? 8 : 4; }
 

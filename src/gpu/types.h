@@ -24,9 +24,11 @@ enum class TextureFormat {
     Rgba8UnormSrgb,
     Rgb10a2Unorm,
     Rgba16Float,
+    Depth32Float,
 };
 std::string_view format_name(TextureFormat format);
 bool is_srgb(TextureFormat format);
+bool is_depth(TextureFormat format);
 std::uint32_t bytes_per_pixel(TextureFormat format);
 
 enum class PresentMode { AutoVsync, AutoNoVsync, Fifo, FifoRelaxed, Immediate, Mailbox };
@@ -105,6 +107,7 @@ struct BufferDescriptor {
 struct Extent {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool operator==(const Extent&) const = default;
 };
 
 struct TextureDescriptor {
@@ -151,7 +154,7 @@ struct PipelineLayoutDescriptor {
     std::vector<const BindGroupLayout*> bind_group_layouts;
 };
 
-enum class VertexFormat { Float32x2, Float32x4 };
+enum class VertexFormat { Float32, Float32x2, Float32x4 };
 enum class VertexStepMode { Vertex, Instance };
 
 struct VertexAttribute {
@@ -208,6 +211,14 @@ enum class PrimitiveTopology { TriangleList, LineList };
 enum class FrontFace { Ccw, Cw };
 enum class Face { Front, Back };
 
+enum class CompareFunction { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+
+struct DepthStencilState {
+    TextureFormat format = TextureFormat::Depth32Float;
+    bool depth_write_enabled = false;
+    CompareFunction depth_compare = CompareFunction::Always;
+};
+
 struct PrimitiveState {
     PrimitiveTopology topology = PrimitiveTopology::TriangleList;
     FrontFace front_face = FrontFace::Ccw;
@@ -225,6 +236,7 @@ struct RenderPipelineDescriptor {
     const PipelineLayout* layout = nullptr;
     VertexState vertex;
     PrimitiveState primitive;
+    std::optional<DepthStencilState> depth_stencil;  // none: the passes it draws in have no depth target
     MultisampleState multisample;
     std::optional<FragmentState> fragment;
 };
@@ -241,9 +253,16 @@ struct RenderPassColorAttachment {
     StoreOp store = StoreOp::Store;
 };
 
+struct RenderPassDepthStencilAttachment {
+    const TextureView* view = nullptr;
+    std::optional<float> depth_clear;  // none: load what the texture holds
+    StoreOp depth_store = StoreOp::Store;
+};
+
 struct RenderPassDescriptor {
     std::string label;
     std::vector<RenderPassColorAttachment> color_attachments;
+    std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
 };
 
 enum class IndexFormat { Uint16, Uint32 };

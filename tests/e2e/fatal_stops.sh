@@ -4,6 +4,7 @@
 # message on standard error, ends with a failure status and never logs a normal exit.
 set -euo pipefail
 binary=$(realpath "$1")
+allow_gpu_messages=1  # no driver, or one for absent hardware: the loader says so
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 
 # run_to_end VAR=value...: starts the program and waits for it; sets status.
