@@ -52,14 +52,17 @@ class ReaderGate {
 public:
     // A message with the position of the first character the library must not see, if any.
     std::optional<std::string> check(std::string_view text) {
+        std::size_t line = 1, line_start = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
-            const bool ascii = static_cast<unsigned char>(c) < 0x80;
-            if (!ascii && !allowed())
-                return fmt::format("unexpected non-ASCII character at line {} column {}", line_, column_);
-            step(text, i);
-            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column_;
-            if (c == '\n') line_ += 1, column_ = 1;
+            if (static_cast<unsigned char>(c) >= 0x80 && !allowed()) {
+                // Columns count characters, as the library's own messages do.
+                std::size_t column = 1;
+                for (std::size_t k = line_start; k < i; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+                return fmt::format("unexpected non-ASCII character at line {} column {}", line, column);
+            }
+            step(text, i);  // moves past a whole run of quotes, never past a line break
+            if (c == '\n') ++line, line_start = i + 1;
         }
         return std::nullopt;
     }
@@ -67,11 +70,7 @@ public:
 private:
     enum class State { Outside, Comment, Basic, Literal, MultiBasic, MultiLiteral };
 
-    bool allowed() const {
-        if (escaped_ || trimming_) return false;
-        return state_ == State::Comment || state_ == State::Basic || state_ == State::Literal ||
-               state_ == State::MultiBasic || state_ == State::MultiLiteral;
-    }
+    bool allowed() const { return state_ != State::Outside && !escaped_ && !trimming_; }
 
     static std::size_t run_of(std::string_view text, std::size_t i, char quote) {
         std::size_t n = 0;
@@ -150,8 +149,6 @@ private:
     State state_ = State::Outside;
     bool escaped_ = false;   // the character before was a backslash in a basic string
     bool trimming_ = false;  // after a line-ending backslash, before the next text
-    std::size_t line_ = 1;
-    std::size_t column_ = 1;
 };
 
 }  // namespace
