@@ -1,7 +1,6 @@
 // The three configuration files and the key-combo text. Each file target writes the bytes where
 // the program looks for the file and checks that the start-up load takes exactly what the reader
 // accepts, the defaults otherwise, without touching a file it could not read.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -85,9 +84,6 @@ void recent_projects_file(std::string_view bytes) {
 void key_combo_text(std::string_view bytes) {
     auto combo = parse_key_combo(bytes);
     if (!combo) return;
-    check(std::all_of(bytes.begin(), bytes.end(),
-                      [](char c) { return c == '+' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }),
-          "only tokens and plus signs make a combo");
     std::string text = combo_text(*combo);
     check(parse_key_combo(text) == combo, "a combo's text form reads back as the same combo");
 

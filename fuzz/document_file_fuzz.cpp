@@ -1,6 +1,6 @@
 // The document file, opened from disk as the Open action does: the open agrees with the reader, a
-// refused file leaves the open document and the recent projects exactly as they were, and an
-// opened document saves and opens again to the same layers.
+// refused file leaves the open document and the recent projects exactly as they were, and the text
+// a save writes of an opened document reads back to the same layers.
 #include <cmath>
 #include <limits>
 
@@ -73,11 +73,12 @@ void document_file(std::string_view bytes) {
     }
     check(!state.layers.empty() && state.undo_stack.empty() && !state.has_unsaved_changes && state.index_dirty,
           "an opened document has layers, a clean history and a stale index");
-    const std::vector<Layer> layers = state.layers;
-    check(save_document(state, path), "an opened document can be saved over its file");
-    DocumentState again;
-    check(open_document(recent, again, path), "a saved document opens again");
-    check(again.layers == as_written(layers), "a saved document opens to the same layers");
+    // The text a save writes (the write itself is the safe-write helper's, tested on its own).
+    auto again = parse_document(document_text(state.layers));
+    check(again.has_value(), "a saved document reads again");
+    for (Layer& layer : again->layers)
+        for (Stroke& stroke : layer.strokes) stroke.rebuild_path();
+    check(again->layers == as_written(state.layers), "a saved document reads back to the same layers");
 }
 
 }  // namespace fuzz
