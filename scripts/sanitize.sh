@@ -19,6 +19,13 @@ cmake --build "$build" --target tamsk_tests --parallel "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The Vulkan loader unloads the software driver before the leak check runs, which leaves its
+# allocations without a library name to suppress them by; loaded up front, it stays. The sanitizer's
+# own runtime must come first.
+lavapipe=$(ls /usr/lib/*/libvulkan_lvp.so 2>/dev/null | head -n 1 || true)
+if [ -n "$lavapipe" ]; then
+  export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$lavapipe"
+fi
 log="$build/sanitized-tests.log"
 status=0
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" -LE e2e) >"$log" 2>&1 || status=$?
