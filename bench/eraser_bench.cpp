@@ -1,6 +1,8 @@
 // The eraser on a drawing of 100,000 strokes of 50 points: a step that misses, a step that cuts a
-// stroke, the step after a cut (which rebuilds the index first), and a whole drag across a
-// window's width.
+// stroke (the index updated in place, beside the whole rebuild that a cut used to cost), a whole
+// drag across a window's width, and the brush's release with its undo snapshot.
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 
 #include "app/tamsk_app.h"
@@ -51,62 +53,88 @@ void BM_EraserStepNearStrokes(benchmark::State& state) {
     if (e.stroke_count() != before) state.SkipWithError("the step was meant to miss");
 }
 
-// One cut with a clean index: the hit test, the new pieces and the splice into a 50,000-stroke layer.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One cut after another, each through the middle of another stroke of the active layer: the hit
+// test, the new pieces, the splice into a 50,000-stroke layer and the update of the index, whose
+// later numbers all move along. vs_rebuild: a cut's time over a whole rebuild's, which each cut
+// used to add.
 void BM_EraserStepCut(benchmark::State& state) {
     Eraser e;
-    const tessellation::Point p = on_a_stroke();
+    const std::size_t before = e.stroke_count();
+    const std::vector<Stroke>& originals = drawing()[0].strokes;
+    std::size_t next = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        state.PauseTiming();
-        e.reset();
-        state.ResumeTiming();
-        e.app.erase_at(p);
+        next = (next + 7919) % originals.size();
+        e.app.erase_at(originals[next].points[POINTS / 2]);
     }
-    if (!e.app.document_state.index_dirty) state.SkipWithError("nothing was cut");
-}
-
-// The step after a cut: the whole index is rebuilt first.
-void BM_EraserStepAfterACut(benchmark::State& state) {
-    Eraser e;
-    const tessellation::Point p = on_a_stroke();
-    e.app.erase_at(p);
-    for (auto _ : state) {
+    const double cutting = seconds_since(start) / static_cast<double>(state.iterations());
+    if (e.stroke_count() == before) state.SkipWithError("nothing was cut");
+    if (e.app.document_state.index_dirty) state.SkipWithError("a cut fell back to a rebuild");
+    double rebuilding = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const auto rebuild_start = std::chrono::steady_clock::now();
         e.app.document_state.index_dirty = true;
-        e.app.erase_at(p);
+        e.app.rebuild_stroke_index();
+        rebuilding = std::min(rebuilding, seconds_since(rebuild_start));
     }
+    state.counters["vs_rebuild"] = cutting / rebuilding;
 }
 
-// A press, a drag of 2-pixel moves across 1280 pixels through the area around a stroke, and the
-// release, at zoom 1: what a user's sweep costs, cuts and rebuilds included.
+// A drag of 2-pixel moves across 1280 pixels through the area around a stroke, and the release,
+// at zoom 1: what a user's sweep costs per move, cuts included. The press, with the session's undo
+// snapshot of the whole drawing, is not timed.
 void BM_EraserDragAcrossWindow(benchmark::State& state) {
     Eraser e;
     const tessellation::Point centre = on_a_stroke();
     const double y = centre.y;
     const double x0 = centre.x - 640;
     constexpr int STEPS = 640;
-    int cutting_moves = 0;
+    std::size_t pieces_made = 0;
     for (auto _ : state) {
         state.PauseTiming();
         e.reset();
         e.app.document_state.undo_stack.clear();
         e.app.handle_pointer_move(x0, y);
-        cutting_moves = 0;
-        state.ResumeTiming();
+        const std::size_t before = e.stroke_count();
         e.app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
-        for (int i = 1; i <= STEPS; ++i) {
-            e.app.handle_pointer_move(x0 + 2.0 * i, y);
-            cutting_moves += e.app.document_state.index_dirty ? 1 : 0;  // the next move rebuilds the index
-        }
+        state.ResumeTiming();
+        for (int i = 1; i <= STEPS; ++i) e.app.handle_pointer_move(x0 + 2.0 * i, y);
         e.app.handle_mouse_button(ElementState::Released, MouseButton::Left);
+        pieces_made = e.stroke_count() - before;
     }
+    if (e.app.document_state.index_dirty) state.SkipWithError("a cut fell back to a rebuild");
     state.counters["moves"] = STEPS;
-    state.counters["moves_that_cut"] = cutting_moves;
+    state.counters["strokes_added_by_cuts"] = static_cast<double>(pieces_made);
     state.counters["per_move"] = benchmark::Counter(STEPS, benchmark::Counter::kIsIterationInvariantRate |
                                                                  benchmark::Counter::kInvert);
 }
 
+// The brush's release at the end of a stroke, whole: the session's undo snapshot of the drawing,
+// then the stroke into the layer and the index. Beside BM_EraserStepCut it shows what the snapshot
+// of every stroke adds to the index's update.
+void BM_BrushReleaseWhole(benchmark::State& state) {
+    Eraser e;
+    e.app.tool = Tool::Brush;
+    const tessellation::Point at = on_a_stroke();
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.app.document_state.undo_stack.clear();
+        e.app.handle_pointer_move(at.x, at.y + 30);
+        e.app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+        for (int i = 1; i <= POINTS; ++i) e.app.handle_pointer_move(at.x + i, at.y + 30);
+        state.ResumeTiming();
+        e.app.handle_mouse_button(ElementState::Released, MouseButton::Left);
+    }
+    if (e.app.document_state.index_dirty) state.SkipWithError("the stroke fell back to a rebuild");
+}
+
 BENCHMARK(BM_EraserStepNearStrokes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EraserStepCut)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EraserStepAfterACut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrushReleaseWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EraserDragAcrossWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,5 +1,8 @@
-// The stroke index on a drawing of 100,000 strokes: the whole rebuild, and the per-frame query of
-// a 1280 x 720 window.
+// The stroke index on a drawing of 100,000 strokes: the whole rebuild, the update in place when a
+// stroke is finished or undone (beside the rebuild it replaces), and the per-frame query of a
+// 1280 x 720 window.
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 
 #include "bench_document.h"
@@ -18,6 +21,22 @@ DocumentState& big_state() {
     return state;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of a few whole rebuilds of the drawing.
+double rebuild_seconds(DocumentState& doc) {
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        doc.index_dirty = true;
+        rebuild_stroke_index(doc);
+        best = std::min(best, seconds_since(start));
+    }
+    return best;
+}
+
 void BM_RebuildIndex(benchmark::State& state) {
     DocumentState& doc = big_state();
     for (auto _ : state) {
@@ -26,6 +45,57 @@ void BM_RebuildIndex(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.stroke_index);
     }
     state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+// A stroke finished inside the drawing, at the end of the first layer (every number of the second
+// layer moves along) or of the last one, as the brush updates the index; it is taken out again
+// untimed. vs_rebuild: the update's time over a whole rebuild's.
+void BM_IndexUpdateForAFinishedStroke(benchmark::State& state) {
+    DocumentState& doc = big_state();
+    Layer& layer = doc.layers[static_cast<std::size_t>(state.range(0))];
+    Stroke stroke({0, 0, 0, 1}, 10, BrushType::Circle);
+    for (int k = 0; k < 50; ++k) stroke.add_point({static_cast<float>(k), static_cast<float>(k % 7)});
+    const Rect box = stroke_box(stroke);
+    double updating = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        layer.strokes.push_back(stroke);
+        const std::size_t number = first_stroke_number(doc, layer) + layer.strokes.size() - 1;
+        update_stroke_index(doc, number, 0, {&box, 1});
+        updating += seconds_since(start);
+        state.PauseTiming();
+        layer.strokes.pop_back();
+        update_stroke_index(doc, number, 1, {});
+        state.ResumeTiming();
+    }
+    if (doc.index_dirty) state.SkipWithError("the update fell back to a rebuild");
+    state.counters["vs_rebuild"] = updating / static_cast<double>(state.iterations()) / rebuild_seconds(doc);
+}
+
+// Undo of a finished stroke: the layers swap whole and the index is updated for the one stroke
+// that differs, found by comparing the two stroke lists. The snapshot and the stroke are made
+// untimed. vs_rebuild: the undo's time over a whole rebuild's, which each undo used to add.
+void BM_UndoOfAFinishedStroke(benchmark::State& state) {
+    DocumentState& doc = big_state();
+    Stroke stroke({0, 0, 0, 1}, 10, BrushType::Circle);
+    for (int k = 0; k < 50; ++k) stroke.add_point({static_cast<float>(k), static_cast<float>(k % 7)});
+    const Rect box = stroke_box(stroke);
+    double undoing = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        save_undo_state(doc);
+        Layer& layer = doc.layers[0];
+        layer.strokes.push_back(stroke);
+        update_stroke_index(doc, layer.strokes.size() - 1, 0, {&box, 1});
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        undo(doc);
+        undoing += seconds_since(start);
+    }
+    if (doc.index_dirty) state.SkipWithError("the undo fell back to a rebuild");
+    doc.undo_stack.clear();
+    doc.redo_stack.clear();
+    state.counters["vs_rebuild"] = undoing / static_cast<double>(state.iterations()) / rebuild_seconds(doc);
 }
 
 // A window-sized view at zoom 1, somewhere on the drawing.
@@ -51,6 +121,8 @@ void BM_QueryEverything(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RebuildIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexUpdateForAFinishedStroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UndoOfAFinishedStroke)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_QueryWindow)->Arg(-640)->Arg(9000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryEverything)->Unit(benchmark::kMillisecond);
 

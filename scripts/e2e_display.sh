@@ -59,3 +59,45 @@ check_in_order() {
     line=$found
   done
 }
+
+# The program's other visible window: the file dialog it has opened. Keys sent before GTK has
+# realised the dialog's widgets are lost, hence the pause.
+wait_for_dialog() {
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+      [ "$w" != "$wid" ] && { sleep 0.5; echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  fail "no file dialog"
+}
+wait_dialog_closed() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qvx "$wid" || break
+    sleep 0.1
+  done
+  sleep 0.5  # a few frames
+  xdotool windowfocus --sync "$wid"
+}
+# Types a path into the dialog the shortcut opens and accepts it. The location entry completes
+# the path after the typing and can swallow an early Return.
+answer_dialog() {
+  local select=$1 path=$2 dialog
+  dialog=$(wait_for_dialog)
+  xdotool windowfocus --sync "$dialog"
+  xdotool key "$select"
+  xdotool type --delay 5 "$path"
+  sleep 1
+  xdotool key Return
+}
+
+# quit_with_escape: Escape ends the program within ten seconds, with status 0.
+quit_with_escape() {
+  xdotool key Escape
+  local status=0
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then fail "still running after Escape"; fi
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}

@@ -11,9 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libvulkan-dev glslc mesa-vulkan-drivers vulkan-validationlayers
   nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libspdlog-dev libfmt-dev
-  libcurl4-openssl-dev libpng-dev libjpeg-dev libtiff-dev libgtk-3-dev
+  libcurl4-openssl-dev libpng-dev libjpeg-dev libtiff-dev libgtk-3-dev libutf8proc-dev
   fonts-dejavu-core fonts-font-awesome
-  xvfb xauth xdotool x11-utils imagemagick openssl python3 npm dpkg-dev
+  xvfb xauth xdotool x11-utils openbox imagemagick openssl python3 npm dpkg-dev
   clang-16 libclang-rt-16-dev
 )
 

@@ -1,9 +1,13 @@
 #include "auto_update.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +17,7 @@
 #include "platform/logging.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -38,7 +43,11 @@ public:
             return true;
         });
     }
-    bool number_integer(json::number_integer_t n) { return scalar(fmt::format("integer `{}`", n)); }
+    // Only negative numbers come here, and "-0", which is 0.
+    bool number_integer(json::number_integer_t n) {
+        if (n == 0) return number_unsigned(0);
+        return scalar(fmt::format("integer `{}`", n));
+    }
     bool number_unsigned(json::number_unsigned_t n) {
         return scalar(fmt::format("integer `{}`", n), [&](Kind k) {
             if (k != Kind::Size) return false;
@@ -211,12 +220,21 @@ std::optional<std::string> appimage_path() {
 }
 
 // Backs `target` up, then puts the new executable in its place in one rename, so the target
-// always holds either the old program or the whole new one, never part of it.
+// always holds either the old program or the whole new one, never part of it. The backup is a
+// path the program makes: a link standing there is replaced, never written through. The target
+// is the user's: a link there (an APPIMAGE that names one) stays and its file is replaced.
 Result<> replace_with_backup(const std::filesystem::path& target, const std::filesystem::path& backup,
                              std::string_view content, std::string_view backup_context,
                              std::string_view install_context) {
+    auto old = platform::read_whole_file(target);
+    if (!old) return with_context(old.error(), backup_context);
+    if (auto saved = platform::write_file_atomically(backup, *old, nullptr, platform::AtLink::Replace); !saved)
+        return with_context(saved.error(), backup_context);
     std::error_code ec;
-    std::filesystem::copy_file(target, backup, std::filesystem::copy_options::overwrite_existing, ec);
+    auto mode = std::filesystem::status(target, ec).permissions();
+    if (!ec)
+        std::filesystem::permissions(backup, mode,
+                                     std::filesystem::perm_options::replace | std::filesystem::perm_options::nofollow, ec);
     if (ec) return os_error(ec, backup_context);
     if (auto written = platform::write_file_atomically(target, content); !written)
         return with_context(written.error(), install_context);
@@ -226,6 +244,9 @@ Result<> replace_with_backup(const std::filesystem::path& target, const std::fil
 }  // namespace
 
 Result<UpdateInfo> read_update_info(std::string_view body) {
+    // The reader would skip a byte-order mark; only white space may stand before the value.
+    if (body.starts_with("\xEF\xBB\xBF"))
+        return fail("syntax error while parsing value - a byte-order mark stands before the value; expected a JSON value");
     UpdateInfoHandler handler;
     if (!nlohmann::json::sax_parse(body, &handler)) return fail(handler.error);
     return std::move(handler.info);
@@ -245,7 +266,7 @@ Result<UpdateInfo> check_for_update() {
     std::string url = fmt::format("{}{}?version={}&platform={}", update_server_base_url(), UPDATE_CHECK_PATH,
                                   UPDATE_CLIENT_VERSION, UPDATE_CLIENT_PLATFORM);
     log().info("Checking for updates at: {}", url);
-    auto client = platform::HttpClient::create(UPDATE_CHECK_TIMEOUT);
+    auto client = platform::HttpClient::create(UPDATE_CHECK_TIMEOUT, UPDATE_ANSWER_LIMIT);
     if (!client) return std::unexpected(client.error());
     auto response = client->get(url);
     if (!response) return with_context(response.error(), "Failed to connect to update server");
@@ -290,8 +311,11 @@ Result<> download_and_install(const UpdateInfo& info, const std::optional<std::f
     if (!response->status().is_success()) return fail("Download failed with status: {}", response->status().text());
     auto binary = response->bytes();
     if (!binary) return with_context(binary.error(), "Failed to read update binary");
-    if (binary->size() != info.asset_size)
+    // A short or overlong file is no program to run: stop before anything on disk changes.
+    if (binary->size() != info.asset_size) {
         log().warn("Downloaded size ({}) doesn't match expected size ({})", binary->size(), info.asset_size);
+        return fail("Downloaded size does not match the expected size");
+    }
     log().info("Downloaded {} bytes", binary->size());
 
     if (!running_executable)
@@ -299,7 +323,7 @@ Result<> download_and_install(const UpdateInfo& info, const std::optional<std::f
 
     // Replaced by a rename, so a link standing at that path is never followed.
     std::filesystem::path downloaded = update_temp_dir() / UPDATE_DOWNLOAD_NAME;
-    if (auto written = platform::write_file_atomically(downloaded, *binary); !written)
+    if (auto written = platform::write_file_atomically(downloaded, *binary, nullptr, platform::AtLink::Replace); !written)
         return with_context(written.error(), "Failed to write new binary to temp location");
     if (auto mode = make_executable(downloaded); !mode) return mode;
     log().info("New binary written to: {}", platform::display_path(downloaded));
@@ -340,11 +364,14 @@ std::filesystem::path backup_path_for(const std::filesystem::path& executable) {
 void cleanup_old_backup(const std::optional<std::filesystem::path>& executable) {
     if (!executable) return;
     std::filesystem::path backup = backup_path_for(*executable);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(backup, ec))) return;
-    if (std::filesystem::remove(backup, ec)) {
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // A program whose own name ends in ".old" is its own "backup".
+    struct stat self {};
+    if (::stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino) return;
+    if (::unlink(backup.c_str()) == 0) {
         log().info("Cleaned up old backup: {}", platform::display_path(backup));
     } else {
-        log().warn("Failed to clean up old backup: {}", ec.message());
+        log().warn("Failed to clean up old backup: {}", std::strerror(errno));
     }
 }

@@ -14,9 +14,18 @@
 inline constexpr std::string_view UPDATE_SERVER_BASE_URL = TAMSK_UPDATE_SERVER;
 inline constexpr std::string_view UPDATE_CHECK_PATH = "/api/check-update";
 inline constexpr std::string_view UPDATE_CLIENT_VERSION = TAMSK_VERSION;
+// The system this program was built for: the server hands out a program for it.
+#if defined(__APPLE__)
 inline constexpr std::string_view UPDATE_CLIENT_PLATFORM = "macos";
+#elif defined(_WIN32)
+inline constexpr std::string_view UPDATE_CLIENT_PLATFORM = "windows";
+#else
+inline constexpr std::string_view UPDATE_CLIENT_PLATFORM = "linux";
+#endif
 inline constexpr std::chrono::seconds UPDATE_CHECK_TIMEOUT{10};
 inline constexpr std::chrono::seconds UPDATE_DOWNLOAD_TIMEOUT{300};
+// An answer to the check is a few hundred bytes; anything past this is no answer of ours.
+inline constexpr std::size_t UPDATE_ANSWER_LIMIT = 1024 * 1024;
 // The downloaded executable, in the temporary folder.
 inline constexpr std::string_view UPDATE_DOWNLOAD_NAME = "tamsk_update";
 
@@ -57,12 +66,14 @@ std::string update_download_url(std::string_view download_url);
 std::filesystem::path update_temp_dir();
 
 // Downloads the executable `info` names and puts it in place of the APPIMAGE file or, without
-// one, of `running_executable`, keeping a backup of the replaced file. TamskApp's install calls
-// this with the running executable; tests give a copy.
+// one, of `running_executable`, keeping a backup of the replaced file. A download whose size is
+// not `asset_size` changes nothing on disk. TamskApp's install calls this with the running
+// executable; tests give a copy.
 Result<> download_and_install(const UpdateInfo& info, const std::optional<std::filesystem::path>& running_executable);
 
 // The executable with its extension set to "old".
 std::filesystem::path backup_path_for(const std::filesystem::path& executable);
 
-// Deletes the backup an earlier update left; logs only when there was one.
+// Deletes the backup an earlier update left: only a regular file, and never the running program
+// (one whose own name ends in ".old"). Logs only when it deletes or fails to.
 void cleanup_old_backup(const std::optional<std::filesystem::path>& executable);

@@ -19,6 +19,7 @@
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
 #include "platform/path_text.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -530,29 +531,17 @@ private:
 };
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a pipe does not wait for a writer; the read then refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         std::string cause = std::strerror(errno);
         doc_log().error("Failed to open file {}: {}", platform::display_path(path), cause);
         return fail("Failed to open file: {}", cause);
     }
-    std::string text;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    std::string cause;
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            cause = std::strerror(errno);
-            break;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    auto text = platform::read_whole_file(fd);
     ::close(fd);
-    if (cause.empty() && !is_valid_utf8(text)) cause = "stream did not contain valid UTF-8";
+    std::string cause = text ? std::string() : text.error().message();
+    if (text && !is_valid_utf8(*text)) cause = "stream did not contain valid UTF-8";
     if (!cause.empty()) {
         doc_log().error("Failed to read file {}: {}", platform::display_path(path), cause);
         return fail("Failed to read file: {}", cause);

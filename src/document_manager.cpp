@@ -17,6 +17,48 @@ UndoSnapshot snapshot_of(const DocumentState& state) {
     return {clone_layers(state.layers), state.active_layer_id, state.next_layer_id};
 }
 
+// Every stroke of the layers in stroke-number order.
+std::vector<const Stroke*> strokes_in_order(const std::vector<Layer>& layers) {
+    std::vector<const Stroke*> all;
+    for (const Layer& layer : layers) {
+        for (const Stroke& stroke : layer.strokes) all.push_back(&stroke);
+    }
+    return all;
+}
+
+// Whether the index may keep a stroke's entry for the other: the same point list (shared, since
+// snapshots share them until a change) and width give the same box.
+bool same_box(const Stroke& a, const Stroke& b) { return a.points.shares_with(b.points) && a.width == b.width; }
+
+// Updates the index for the strokes that differ between the layers it describes and the current
+// ones, which undo and redo swap whole: a stroke or a cut undone, or a small layer deleted or
+// moved, differs in a few strokes between a long common start and end. Where much differs, a
+// rebuild is cheaper than the edits.
+void update_index_after_swap(DocumentState& state, const std::vector<Layer>& indexed_layers) {
+    if (state.index_dirty) return;
+    const std::vector<const Stroke*> before = strokes_in_order(indexed_layers);
+    const std::vector<const Stroke*> after = strokes_in_order(state.layers);
+    const std::size_t common = std::min(before.size(), after.size());
+    std::size_t start = 0;
+    while (start < common && same_box(*before[start], *after[start])) ++start;
+    std::size_t end = 0;
+    while (end < common - start && same_box(*before[before.size() - 1 - end], *after[after.size() - 1 - end])) ++end;
+    const std::size_t removed = before.size() - start - end;
+    const std::size_t added = after.size() - start - end;
+    constexpr std::size_t EDITS_PER_REBUILT_STROKE = 4;  // an edit costs about this many strokes' rebuild
+    if ((removed + added) * EDITS_PER_REBUILT_STROKE > after.size()) {
+        state.index_dirty = true;
+        return;
+    }
+    std::vector<Rect> added_boxes;
+    added_boxes.reserve(added);
+    for (std::size_t n = start; n < start + added; ++n) added_boxes.push_back(stroke_box(*after[n]));
+    update_stroke_index(state, start, removed, added_boxes);
+}
+
+// The same after a layer edit, against the snapshot saved right before it.
+void update_index_after_edit(DocumentState& state) { update_index_after_swap(state, state.undo_stack.back().layers); }
+
 // Swaps the document for a stored state and files the current one on the other stack. The
 // current layers are replaced anyway, so they move into the snapshot instead of being copied.
 void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
@@ -26,7 +68,7 @@ void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<
     state.layers = std::move(entry.layers);
     state.active_layer_id = entry.active_layer_id;
     state.next_layer_id = entry.next_layer_id;
-    state.index_dirty = true;
+    update_index_after_swap(state, to.back().layers);
     state.has_unsaved_changes = true;
 }
 
@@ -70,7 +112,65 @@ std::optional<std::size_t> active_position(const DocumentState& state) {
     return std::nullopt;
 }
 
+// The smallest box holding both; a NaN coordinate takes no part.
+Rect united(const Rect& a, const Rect& b) {
+    return {std::fmin(a.min_x, b.min_x), std::fmin(a.min_y, b.min_y), std::fmax(a.max_x, b.max_x),
+            std::fmax(a.max_y, b.max_y)};
+}
+
+// The root's area for the union of all boxes: the union with a margin, or the default area when
+// no stroke has a point.
+Rect index_bounds(const Rect& all) {
+    return std::isfinite(all.min_x)
+               ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
+               : DEFAULT_INDEX_BOUNDS;
+}
+
+// A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
+void build_index_from_boxes(DocumentState& state) {
+    state.stroke_index.reset(index_bounds(state.stroke_union));
+    for (std::size_t n = 0; n < state.stroke_boxes.size(); ++n) state.stroke_index.insert(n, state.stroke_boxes[n]);
+}
+
+// Puts the added boxes in place of the removed ones.
+void splice_boxes(std::vector<Rect>& boxes, std::size_t first, std::size_t removed, std::span<const Rect> added) {
+    const auto at = boxes.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t common = std::min(removed, added.size());
+    std::copy_n(added.begin(), common, at);
+    const auto rest = at + static_cast<std::ptrdiff_t>(common);
+    if (removed > common) {
+        boxes.erase(rest, at + static_cast<std::ptrdiff_t>(removed));
+    } else {
+        boxes.insert(rest, added.begin() + static_cast<std::ptrdiff_t>(common), added.end());
+    }
+}
+
 }  // namespace
+
+std::size_t first_stroke_number(const DocumentState& state, const Layer& layer) {
+    std::size_t number = 0;
+    for (const Layer& l : state.layers) {
+        if (&l == &layer) break;
+        number += l.strokes.size();
+    }
+    return number;
+}
+
+std::uint64_t unused_layer_id(const std::vector<Layer>& layers) {
+    constexpr std::uint64_t largest_possible = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::uint64_t> ids;
+    ids.reserve(layers.size());
+    for (const Layer& layer : layers) ids.push_back(layer.id);
+    std::sort(ids.begin(), ids.end());
+    if (ids.empty()) return 0;
+    if (ids.back() != largest_possible) return ids.back() + 1;
+    std::uint64_t candidate = 0;
+    for (std::uint64_t id : ids) {
+        if (id > candidate) break;
+        if (id == candidate) ++candidate;
+    }
+    return candidate;
+}
 
 Layer* active_layer(DocumentState& state) {
     auto pos = active_position(state);
@@ -125,7 +225,7 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
     if (actions.clear_layer) {
         save_undo_state(state);
         if (!layers.empty()) layers.front().strokes.clear();
-        state.index_dirty = true;
+        update_index_after_edit(state);
     }
     if (actions.move_layer && actions.move_layer->first != actions.move_layer->second) {
         auto [from, to] = *actions.move_layer;
@@ -134,36 +234,37 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
             Layer moved = std::move(layers[from]);
             layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(from));
             layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-            state.index_dirty = true;
+            update_index_after_edit(state);
         }
     }
     if (actions.add_layer) {
         save_undo_state(state);
         std::uint64_t id = state.next_layer_id;
-        layers.push_back(Layer{id, fmt::format("Layer {}", id + 1), true, {}});
+        // The name's number is one more than the id, also for the largest id.
+        layers.push_back(Layer{id, fmt::format("Layer {}", static_cast<unsigned __int128>(id) + 1), true, {}});
         state.active_layer_id = id;
-        state.next_layer_id = id + 1;
+        state.next_layer_id = unused_layer_id(layers);
     }
     if (actions.delete_layer && layers.size() > 1) {
         save_undo_state(state);
         if (auto pos = active_position(state)) {
             layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(*pos));
             state.active_layer_id = layers.back().id;
-            state.index_dirty = true;
+            update_index_after_edit(state);
         }
     }
     if (actions.move_up) {
         save_undo_state(state);
         if (auto pos = active_position(state); pos && *pos + 1 < layers.size()) {
             std::swap(layers[*pos], layers[*pos + 1]);
-            state.index_dirty = true;
+            update_index_after_edit(state);
         }
     }
     if (actions.move_down) {
         save_undo_state(state);
         if (auto pos = active_position(state); pos && *pos > 0) {
             std::swap(layers[*pos], layers[*pos - 1]);
-            state.index_dirty = true;
+            update_index_after_edit(state);
         }
     }
     if (actions.select_layer && valid(*actions.select_layer)) {
@@ -178,42 +279,79 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
     }
 }
 
+Rect stroke_box(const Stroke& stroke) {
+    if (stroke.points.empty()) return NO_STROKE_BOXES;
+    // Comparisons with NaN fail, so a NaN coordinate takes no part.
+    Rect box = NO_STROKE_BOXES;
+    for (const tessellation::Point& p : stroke.points) {
+        if (p.x < box.min_x) box.min_x = p.x;
+        if (p.y < box.min_y) box.min_y = p.y;
+        if (p.x > box.max_x) box.max_x = p.x;
+        if (p.y > box.max_y) box.max_y = p.y;
+    }
+    const float half = stroke.width * 0.5f;
+    return {box.min_x - half, box.min_y - half, box.max_x + half, box.max_y + half};
+}
+
 void rebuild_stroke_index(DocumentState& state) {
     if (!state.index_dirty) return;
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    std::size_t total = 0;
-    for (const Layer& layer : state.layers) total += layer.strokes.size();
-    std::vector<std::pair<std::size_t, Rect>> boxes;
-    boxes.reserve(total);
-    Rect all{inf, inf, -inf, -inf};
-    std::size_t number = 0;
+    std::vector<Rect>& boxes = state.stroke_boxes;
+    boxes.clear();
+    Rect all = NO_STROKE_BOXES;
     for (const Layer& layer : state.layers) {
         for (const Stroke& stroke : layer.strokes) {
-            if (!stroke.points.empty()) {
-                // Comparisons with NaN fail, so a NaN coordinate takes no part.
-                Rect box{inf, inf, -inf, -inf};
-                for (const tessellation::Point& p : stroke.points) {
-                    if (p.x < box.min_x) box.min_x = p.x;
-                    if (p.y < box.min_y) box.min_y = p.y;
-                    if (p.x > box.max_x) box.max_x = p.x;
-                    if (p.y > box.max_y) box.max_y = p.y;
-                }
-                float half = stroke.width * 0.5f;
-                box = {box.min_x - half, box.min_y - half, box.max_x + half, box.max_y + half};
-                boxes.emplace_back(number, box);
-                all = {std::fmin(all.min_x, box.min_x), std::fmin(all.min_y, box.min_y),
-                       std::fmax(all.max_x, box.max_x), std::fmax(all.max_y, box.max_y)};
-            }
-            ++number;
+            const Rect& box = boxes.emplace_back(stroke_box(stroke));
+            all = united(all, box);
         }
     }
-    Rect bounds = std::isfinite(all.min_x)
-                      ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
-                      : DEFAULT_INDEX_BOUNDS;
-    QuadTree root(bounds, state.stroke_index.capacity, state.stroke_index.max_depth);
-    for (const auto& [n, box] : boxes) root.insert(n, box);
-    state.stroke_index = std::move(root);
+    state.stroke_union = all;
+    build_index_from_boxes(state);
     state.index_dirty = false;
+}
+
+void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
+                         std::span<const Rect> added_boxes) {
+    if (state.index_dirty) return;
+    std::vector<Rect>& boxes = state.stroke_boxes;
+    if (first + removed > boxes.size()) {  // the index does not describe these strokes
+        state.index_dirty = true;
+        return;
+    }
+    const std::span<const Rect> removed_boxes(boxes.data() + first, removed);
+
+    // The root's bounds follow the union of the boxes; where they move, every split moves.
+    const Rect& old_union = state.stroke_union;
+    const bool union_may_shrink = std::any_of(removed_boxes.begin(), removed_boxes.end(), [&](const Rect& box) {
+        return box.min_x <= old_union.min_x || box.min_y <= old_union.min_y || box.max_x >= old_union.max_x ||
+               box.max_y >= old_union.max_y;
+    });
+    Rect all = old_union;
+    if (union_may_shrink) {
+        all = NO_STROKE_BOXES;
+        for (std::size_t n = 0; n < boxes.size(); ++n) {
+            if (n < first || n >= first + removed) all = united(all, boxes[n]);
+        }
+    }
+    for (const Rect& box : added_boxes) all = united(all, box);
+    state.stroke_union = all;
+
+    if (index_bounds(all) != state.stroke_index.bounds()) {
+        splice_boxes(boxes, first, removed, added_boxes);
+        build_index_from_boxes(state);
+        return;
+    }
+    QuadTree& tree = state.stroke_index;
+    for (std::size_t n = first + removed; n-- > first;) {
+        tree.remove_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
+    }
+    if (first + removed < boxes.size() && added_boxes.size() != removed) {  // later numbers move along
+        tree.shift_numbers(static_cast<std::uint32_t>(first + removed),
+                           static_cast<std::uint32_t>(added_boxes.size() - removed));
+    }
+    splice_boxes(boxes, first, removed, added_boxes);
+    for (std::size_t n = first; n < first + added_boxes.size(); ++n) {
+        tree.insert_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
+    }
 }
 
 void new_document(DocumentState& state) {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,10 @@
 #include "quadtree.h"
 
 inline constexpr std::size_t MAX_UNDO_STEPS = 50;
+
+// The union of no boxes: its min x is not finite.
+inline constexpr Rect NO_STROKE_BOXES{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
 
 struct UndoSnapshot {
     std::vector<Layer> layers;
@@ -23,6 +29,10 @@ struct UndoSnapshot {
 struct DocumentState {
     std::vector<Layer> layers{first_layer()};  // drawing order, never empty
     QuadTree stroke_index;                     // valid while index_dirty is clear
+    // What the index was built from, kept for its in-place updates: every stroke's box by stroke
+    // number (one that meets nothing for a stroke without points) and the union of the boxes.
+    std::vector<Rect> stroke_boxes;
+    Rect stroke_union = NO_STROKE_BOXES;
     std::vector<UndoSnapshot> undo_stack;      // oldest first
     std::vector<UndoSnapshot> redo_stack;      // most recently undone last
     std::optional<std::filesystem::path> current_file_path;
@@ -34,6 +44,12 @@ struct DocumentState {
 
 // The first layer whose id is active_layer_id, if any.
 Layer* active_layer(DocumentState& state);
+// The stroke number of the layer's first stroke: the strokes of all layers before it.
+std::size_t first_stroke_number(const DocumentState& state, const Layer& layer);
+
+// An id for a new layer that no layer has: one above the largest, or the smallest unused id when
+// the largest is the greatest 64-bit value.
+std::uint64_t unused_layer_id(const std::vector<Layer>& layers);
 
 // The rename under way in the Layers window.
 struct LayerRenameState {
@@ -65,6 +81,14 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
 
 // Rebuilds the stroke index from all layers when it is marked dirty.
 void rebuild_stroke_index(DocumentState& state);
+// The box the index keeps for a stroke: its points' extent widened by half its width; NaN
+// coordinates take no part, and a stroke without points gets a box that meets nothing.
+Rect stroke_box(const Stroke& stroke);
+// Updates a clean index after `removed` strokes from stroke number `first` on were replaced by
+// strokes with the given boxes (in order); the later numbers move along. The result is the tree a
+// rebuild would make. A dirty index stays dirty for its rebuild.
+void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
+                         std::span<const Rect> added_boxes);
 
 // Replaces the document with one empty layer and no history or file.
 void new_document(DocumentState& state);

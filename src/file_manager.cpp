@@ -25,9 +25,7 @@ bool open_document(std::vector<std::string>& recent_projects, DocumentState& sta
         state.next_layer_id = 1;
     } else {
         state.active_layer_id = layers.back().id;
-        auto highest = std::max_element(layers.begin(), layers.end(),
-                                        [](const Layer& a, const Layer& b) { return a.id < b.id; });
-        state.next_layer_id = highest->id + 1;
+        state.next_layer_id = unused_layer_id(layers);
     }
     state.layers = std::move(layers);
     state.current_file_path = path;

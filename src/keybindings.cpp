@@ -43,26 +43,18 @@ constexpr std::pair<Action, std::string_view> defaults[] = {
 };
 
 constexpr int span(KeyCode first, KeyCode last) { return static_cast<int>(last) - static_cast<int>(first); }
-static_assert(span(KeyCode::Digit0, KeyCode::Digit9) == 9 && span(KeyCode::KeyA, KeyCode::KeyZ) == 25 &&
-              span(KeyCode::F1, KeyCode::F12) == 11);
+static_assert(span(KeyCode::Digit0, KeyCode::Digit9) == 9 && span(KeyCode::KeyA, KeyCode::KeyZ) == 25);
 
-// The key tokens of the text form; nothing else names a key there.
+// The key tokens of the text form: the short names of old files, and every key's text as
+// binding_display_text writes it (the code name, "Key" dropped), so each binding made survives a
+// restart.
 std::optional<KeyCode> key_token(std::string_view token) {
     auto offset = [](KeyCode first, int n) { return static_cast<KeyCode>(static_cast<int>(first) + n); };
     if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') return offset(KeyCode::Digit0, token[0] - '0');
     if (token.size() == 1 && token[0] >= 'A' && token[0] <= 'Z') return offset(KeyCode::KeyA, token[0] - 'A');
-    if (token.size() >= 2 && token.size() <= 3 && token[0] == 'F' && token[1] >= '1' && token[1] <= '9') {
-        int n = token[1] - '0';
-        if (token.size() == 3) {
-            if (n != 1 || token[2] < '0' || token[2] > '2') return std::nullopt;
-            n = 10 + (token[2] - '0');
-        }
-        return offset(KeyCode::F1, n - 1);
-    }
-    for (KeyCode k : {KeyCode::Tab, KeyCode::Equal, KeyCode::Minus, KeyCode::Space, KeyCode::Escape, KeyCode::Delete,
-                      KeyCode::ArrowUp, KeyCode::ArrowDown, KeyCode::ArrowLeft, KeyCode::ArrowRight})
-        if (token == key_code_name(k)) return k;
-    return std::nullopt;
+    // A letter is written as its letter alone, so "KeyS" is no token.
+    if (token.starts_with("Key")) return std::nullopt;
+    return key_code_from_name(token);
 }
 
 void erase_combos_of(ComboTable& combos, Action action) {

@@ -131,9 +131,9 @@ struct KeyBindings {
 // "Ctrl+Shift+S", "Escape", "Ctrl+Digit1": set modifiers, then the key's code name without "Key".
 std::string binding_display_text(const KeyCombo& combo);
 
-// The text form: tokens joined by "+"; "Ctrl", "Shift", "Alt", and the keys "0".."9", "A".."Z",
-// "F1".."F12", "Tab", "Equal", "Minus", "Space", "Escape", "Delete" and the four arrows. Any other
-// token clears the key read so far; the text is valid when a key is set at its end.
+// The text form: tokens joined by "+"; "Ctrl", "Shift", "Alt", and the keys "0".."9", "A".."Z"
+// and every key's code name but those of the letters ("Digit1", "F13", "Enter", "NumpadAdd").
+// Any other token clears the key read so far; the text is valid when a key is set at its end.
 std::optional<KeyCombo> parse_key_combo(std::string_view text);
 
 // Every readable entry of the text table; the others are skipped silently.

@@ -1,4 +1,5 @@
 // Program start and shut-down.
+#include <csignal>
 #include <cstdlib>
 #include <variant>
 
@@ -12,6 +13,9 @@
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
+    // Under a file-size limit a write past it then fails with its text ("File too large") and the
+    // drawing stays open, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     auto parsed = Args::parse(argc, argv);
     if (auto* exit = std::get_if<Args::Exit>(&parsed)) return exit->status;
     Args args = std::move(std::get<Args>(parsed));
@@ -23,7 +27,7 @@ int main(int argc, char** argv) {
     cleanup_old_backup(platform::executable_path());
 
     if (auto loop = create_event_loop(); !loop) {
-        log.error("Failed to create event loop: {}", loop.error().message());
+        log.error("{}", loop.error().message());
         std::fprintf(stderr, "%s\n", loop.error().message().c_str());
         return EXIT_FAILURE;
     }

@@ -2,24 +2,149 @@
 
 #include <algorithm>
 
-void QuadTree::insert(std::size_t number, const Rect& box) {
-    if (!bounds.meets(box)) return;
-    if (children) {
-        for (QuadTree& child : *children) child.insert(number, box);
+QuadTree::QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std::size_t depth)
+    : capacity_(capacity), max_depth_(max_depth), room_(capacity + 1) {
+    nodes_.push_back({bounds, NO_CHILDREN, static_cast<std::uint32_t>(depth), 0});
+    slots_.resize(room_);
+    deep_items_.resize(1);
+}
+
+void QuadTree::reset(Rect bounds) {
+    nodes_.clear();
+    nodes_.push_back({bounds, NO_CHILDREN, 0, 0});
+    slots_.resize(room_);
+    for (std::vector<std::uint32_t>& deep : deep_items_) deep.clear();
+    free_quads_.clear();
+}
+
+std::span<const std::uint32_t> QuadTree::items(std::uint32_t node) const {
+    if (deepest(node)) return deep_items_[node];
+    return {slots_.data() + node * room_, nodes_[node].count};
+}
+
+std::span<std::uint32_t> QuadTree::items(std::uint32_t node) {
+    if (deepest(node)) return deep_items_[node];
+    return {slots_.data() + node * room_, nodes_[node].count};
+}
+
+void QuadTree::push_item(std::uint32_t node, std::uint32_t number) {
+    if (deepest(node)) {
+        deep_items_[node].push_back(number);
+    } else {
+        slots_[node * room_ + nodes_[node].count++] = number;
+    }
+}
+
+// The order within a node carries no meaning, so the last item fills the gap.
+void QuadTree::erase_item(std::uint32_t node, std::uint32_t* item) {
+    std::span<std::uint32_t> held = items(node);
+    *item = held.back();
+    if (deepest(node)) {
+        deep_items_[node].pop_back();
+    } else {
+        --nodes_[node].count;
+    }
+}
+
+void QuadTree::add_to_leaf(std::uint32_t node, std::uint32_t number) {
+    push_item(node, number);
+    if (deepest(node) || nodes_[node].count <= capacity_) return;
+
+    std::uint32_t first;
+    if (!free_quads_.empty()) {
+        first = free_quads_.back();
+        free_quads_.pop_back();
+    } else {
+        first = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.resize(nodes_.size() + 4);
+        slots_.resize(nodes_.size() * room_);
+        if (deep_items_.size() < nodes_.size()) deep_items_.resize(nodes_.size());
+    }
+    const Rect b = nodes_[node].bounds;
+    const float cx = (b.min_x + b.max_x) * 0.5f;
+    const float cy = (b.min_y + b.max_y) * 0.5f;
+    const std::uint32_t d = nodes_[node].depth + 1;
+    const Rect quarters[4] = {{b.min_x, b.min_y, cx, cy},
+                              {cx, b.min_y, b.max_x, cy},
+                              {b.min_x, cy, cx, b.max_y},
+                              {cx, cy, b.max_x, b.max_y}};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        nodes_[first + k] = {quarters[k], NO_CHILDREN, d, 0};
+        deep_items_[first + k].clear();
+    }
+    nodes_[node].children = first;
+}
+
+void QuadTree::insert_into(std::uint32_t node, std::uint32_t number, const Rect& box) {
+    if (!nodes_[node].bounds.meets(box)) return;
+    if (const std::uint32_t children = nodes_[node].children; children != NO_CHILDREN) {
+        for (std::uint32_t k = 0; k < 4; ++k) insert_into(children + k, number, box);
         return;
     }
-    if (items.empty()) items.reserve(std::min<std::size_t>(capacity + 1, 16));  // most leaves fill up to a split
-    items.push_back(number);
-    if (items.size() > capacity && depth < max_depth) {
-        float cx = (bounds.min_x + bounds.max_x) * 0.5f;
-        float cy = (bounds.min_y + bounds.max_y) * 0.5f;
-        std::size_t d = depth + 1;
-        children = std::make_unique<std::array<QuadTree, 4>>(std::array<QuadTree, 4>{
-            QuadTree({bounds.min_x, bounds.min_y, cx, cy}, capacity, max_depth, d),
-            QuadTree({cx, bounds.min_y, bounds.max_x, cy}, capacity, max_depth, d),
-            QuadTree({bounds.min_x, cy, cx, bounds.max_y}, capacity, max_depth, d),
-            QuadTree({cx, cy, bounds.max_x, bounds.max_y}, capacity, max_depth, d),
-        });
+    add_to_leaf(node, number);
+}
+
+void QuadTree::insert_in_order_into(std::uint32_t node, std::uint32_t number, const Rect& box,
+                                    std::span<const Rect> boxes) {
+    if (!nodes_[node].bounds.meets(box)) return;
+    const std::uint32_t children = nodes_[node].children;
+    if (children == NO_CHILDREN) {
+        add_to_leaf(node, number);
+        return;
+    }
+    // A node with children holds the first numbers that reached it; an earlier one pushes the
+    // last of them down, and that one is earlier than everything below.
+    std::span<std::uint32_t> held = items(node);
+    auto largest = std::max_element(held.begin(), held.end());
+    if (largest != held.end() && number < *largest) {
+        std::swap(number, *largest);
+        for (std::uint32_t k = 0; k < 4; ++k) insert_in_order_into(children + k, number, boxes[number], boxes);
+        return;
+    }
+    for (std::uint32_t k = 0; k < 4; ++k) insert_in_order_into(children + k, number, box, boxes);
+}
+
+void QuadTree::remove_in_order_from(std::uint32_t node, std::uint32_t number, const Rect& box,
+                                    std::span<const Rect> boxes) {
+    if (!nodes_[node].bounds.meets(box)) return;
+    std::span<std::uint32_t> held_items = items(node);
+    auto held = std::find(held_items.begin(), held_items.end(), number);
+    const std::uint32_t children = nodes_[node].children;
+    if (children == NO_CHILDREN) {
+        if (held != held_items.end()) erase_item(node, &*held);
+        return;
+    }
+    if (held == held_items.end()) {
+        for (std::uint32_t k = 0; k < 4; ++k) remove_in_order_from(children + k, number, box, boxes);
+        return;
+    }
+    // The first number that went on to the children comes back up in its place; when none did,
+    // everything that reached this node fits in it again and it is a leaf once more.
+    bool any_below = false;
+    std::uint32_t first_below = 0;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        std::span<const std::uint32_t> below = items(children + k);
+        if (below.empty()) continue;
+        const std::uint32_t smallest = *std::min_element(below.begin(), below.end());
+        if (!any_below || smallest < first_below) first_below = smallest;
+        any_below = true;
+    }
+    if (!any_below) {
+        erase_item(node, &*held);
+        nodes_[node].children = NO_CHILDREN;
+        free_quads_.push_back(children);
+        return;
+    }
+    *held = first_below;
+    for (std::uint32_t k = 0; k < 4; ++k) remove_in_order_from(children + k, first_below, boxes[first_below], boxes);
+}
+
+void QuadTree::shift_numbers(std::uint32_t from, std::uint32_t delta) {
+    // Slots past a node's count hold stale numbers that are never read: shifting them too keeps
+    // this one branch-free pass.
+    for (std::uint32_t& number : slots_) number += number >= from ? delta : 0;
+    for (std::vector<std::uint32_t>& deep : deep_items_) {
+        for (std::uint32_t& number : deep) number += number >= from ? delta : 0;
     }
 }
 

@@ -1,9 +1,17 @@
 #pragma once
-// A quad tree over stroke bounding boxes. It stores stroke numbers (positions over all layers),
-// is never edited piece by piece and is rebuilt whole after a change.
-#include <array>
+// A quad tree over stroke bounding boxes. It stores stroke numbers (positions over all layers).
+//
+// Built by inserting the numbers in ascending order, a node holds the first capacity + 1 numbers
+// that reach it (all of them at the maximum depth, fewer in a leaf), and has children exactly when
+// that many reached it; later numbers go on to the children. The tree is therefore a function of
+// the ordered boxes alone, and the in-order edits below keep it equal to the tree a whole rebuild
+// would make, so a change costs a few paths down the tree instead of a rebuild.
+//
+// The nodes live in one array and their numbers in another, a block of capacity + 1 per node, so
+// that moving the numbers along after an insertion is one pass over one array.
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -24,33 +32,103 @@ inline constexpr Rect DEFAULT_INDEX_BOUNDS{-10000.0f, -10000.0f, 10000.0f, 10000
 inline constexpr std::size_t DEFAULT_INDEX_CAPACITY = 10;
 inline constexpr std::size_t DEFAULT_INDEX_MAX_DEPTH = 8;
 
-struct QuadTree {
-    std::vector<std::size_t> items;
-    Rect bounds = DEFAULT_INDEX_BOUNDS;
-    // None, or top-left, top-right, bottom-left, bottom-right (y grows downward).
-    std::unique_ptr<std::array<QuadTree, 4>> children;
-    std::size_t capacity = DEFAULT_INDEX_CAPACITY;  // a leaf splits when it holds more than this
-    std::size_t max_depth = DEFAULT_INDEX_MAX_DEPTH;  // a leaf at this depth never splits
-    std::size_t depth = 0;
+class QuadTree {
+public:
+    QuadTree() : QuadTree(DEFAULT_INDEX_BOUNDS, DEFAULT_INDEX_CAPACITY, DEFAULT_INDEX_MAX_DEPTH) {}
+    // A root without items. A leaf splits when it holds more than `capacity` numbers, unless it is
+    // at `max_depth`.
+    QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std::size_t depth = 0);
 
-    QuadTree() = default;
-    QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std::size_t depth = 0)
-        : bounds(bounds), capacity(capacity), max_depth(max_depth), depth(depth) {}
+    // Drops every node and number and starts again from a root at depth 0 with new bounds,
+    // keeping the storage: a rebuild then allocates next to nothing.
+    void reset(Rect bounds);
+
+    const Rect& bounds() const { return nodes_[0].bounds; }
+    std::size_t capacity() const { return capacity_; }
+    std::size_t max_depth() const { return max_depth_; }
 
     // Adds the number to every leaf the box meets. Items a node holds when it splits stay there.
-    void insert(std::size_t number, const Rect& box);
+    void insert(std::size_t number, const Rect& box) { insert_into(0, static_cast<std::uint32_t>(number), box); }
+
+    // In-order edits. `boxes` holds the box of every number the tree holds, by number; the tree
+    // must have been built in ascending order (by insert or by these edits).
+    // Adds a number that is not in the tree where an ascending build would have put it: a number
+    // below a full node's largest takes that one's place, which moves on down.
+    void insert_in_order(std::uint32_t number, const Rect& box, std::span<const Rect> boxes) {
+        insert_in_order_into(0, number, box, boxes);
+    }
+    // Removes a number; the smallest number below each node it leaves moves up into its place.
+    void remove_in_order(std::uint32_t number, const Rect& box, std::span<const Rect> boxes) {
+        remove_in_order_from(0, number, box, boxes);
+    }
+    // Adds delta (modulo 2^32, so it may be negative) to every number from `from` on: the numbers
+    // after an insertion or a removal move along.
+    void shift_numbers(std::uint32_t from, std::uint32_t delta);
+
     // Calls f(number) for the items of every node that meets the rectangle, once per node that
     // holds the number.
     template <typename F>
     void for_each_item_meeting(const Rect& rect, F&& f) const {
-        if (!bounds.meets(rect)) return;
-        for (std::size_t number : items) f(number);
-        if (children) {
-            for (const QuadTree& child : *children) child.for_each_item_meeting(rect, f);
-        }
+        visit(0, rect, f);
     }
     // Adds the items of every node that meets the rectangle: a superset of the boxes that meet it.
     void query_into(const Rect& rect, std::unordered_set<std::size_t>& out) const;
     // The same, each number once, in no particular order.
     std::vector<std::size_t> query(const Rect& rect) const;
+
+    // One node as tests and diagnostics look at it.
+    struct NodeRef {
+        const QuadTree* tree;
+        std::uint32_t index;
+
+        const Rect& bounds() const { return tree->nodes_[index].bounds; }
+        std::size_t depth() const { return tree->nodes_[index].depth; }
+        std::span<const std::uint32_t> items() const { return tree->items(index); }
+        bool has_children() const { return tree->nodes_[index].children != NO_CHILDREN; }
+        // Top-left, top-right, bottom-left, bottom-right (y grows downward).
+        NodeRef child(std::size_t k) const {
+            return {tree, tree->nodes_[index].children + static_cast<std::uint32_t>(k)};
+        }
+    };
+    NodeRef root() const { return {this, 0}; }
+
+private:
+    static constexpr std::uint32_t NO_CHILDREN = 0;  // the root is nobody's child
+
+    struct Node {
+        Rect bounds;
+        std::uint32_t children = NO_CHILDREN;  // the first of four consecutive nodes
+        std::uint32_t depth = 0;
+        std::uint32_t count = 0;  // numbers held below the maximum depth
+    };
+
+    bool deepest(std::uint32_t node) const { return nodes_[node].depth >= max_depth_; }
+    std::span<const std::uint32_t> items(std::uint32_t node) const;
+    std::span<std::uint32_t> items(std::uint32_t node);
+    void push_item(std::uint32_t node, std::uint32_t number);
+    void erase_item(std::uint32_t node, std::uint32_t* item);
+
+    void insert_into(std::uint32_t node, std::uint32_t number, const Rect& box);
+    void insert_in_order_into(std::uint32_t node, std::uint32_t number, const Rect& box, std::span<const Rect> boxes);
+    void remove_in_order_from(std::uint32_t node, std::uint32_t number, const Rect& box, std::span<const Rect> boxes);
+    // Appends to a leaf's items, splitting it when it holds more than capacity.
+    void add_to_leaf(std::uint32_t node, std::uint32_t number);
+
+    template <typename F>
+    void visit(std::uint32_t node, const Rect& rect, F& f) const {
+        const Node& n = nodes_[node];
+        if (!n.bounds.meets(rect)) return;
+        for (std::uint32_t number : items(node)) f(std::size_t{number});
+        if (n.children == NO_CHILDREN) return;
+        for (std::uint32_t k = 0; k < 4; ++k) visit(n.children + k, rect, f);
+    }
+
+    std::size_t capacity_;
+    std::size_t max_depth_;
+    std::size_t room_;  // capacity + 1: what a node below the maximum depth can hold
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> slots_;                     // node i's numbers from i * room_ on
+    // The numbers of node i at the maximum depth; kept past the last node, empty, after a reset.
+    std::vector<std::vector<std::uint32_t>> deep_items_;
+    std::vector<std::uint32_t> free_quads_;                // children given up by merged nodes
 };

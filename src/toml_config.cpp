@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "float_text.h"
 #include "platform/path_text.h"
 
 namespace toml_config {
@@ -35,8 +36,7 @@ std::optional<Result<std::string>> read_text(const std::filesystem::path& path) 
         text.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    // Valid UTF-8 is the only text that comes back unchanged from the lossy conversion.
-    if (platform::lossy_utf8(text) != text) return fail("stream did not contain valid UTF-8");
+    if (!platform::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
     return text;
 }
 
@@ -212,12 +212,9 @@ std::string string_value(std::string_view text) {
 }
 
 std::string float_value(double v) {
-    // Fixed notation without a precision is the shortest form that reads back exactly.
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string out(buf, ec == std::errc() ? end : buf);
-    if (out.find_first_not_of("-0123456789") == std::string::npos) out += ".0";
-    return out;
+    if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return float_text::plain(v);
 }
 
 }  // namespace toml_config

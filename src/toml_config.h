@@ -26,7 +26,8 @@ std::string_view type_name(const toml::node& node);
 std::string key(std::string_view name);
 // A basic string with the escapes TOML requires.
 std::string string_value(std::string_view text);
-// The shortest decimal that reads back as the same double, with ".0" for whole numbers.
+// The shortest digits that read back as the same double, without an exponent and with ".0" for
+// whole numbers; nan, inf and -inf as TOML spells them.
 std::string float_value(double v);
 
 }  // namespace toml_config

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/tamsk_app.h"
+#include "app_flow.h"
 #include "auto_update.h"
 #include "https_test_server.h"
 #include "log_capture.h"
 #include "platform/http_client.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -37,6 +40,19 @@ TEST(ReadUpdateInfo, ObjectAndArrayForms) {
     auto from_array = read_update_info(array);
     ASSERT_TRUE(from_array) << from_array.error().message();
     EXPECT_EQ(*from_array, sample);
+}
+
+TEST(ReadUpdateInfo, MinusZeroIsZeroAndNothingButWhiteSpaceMayPrecedeTheValue) {
+    const std::string fields = R"("current_version": "0.1.7", "latest_version": "0.2.0", "needs_update": true,
+        "release_notes": "Faster brushes", "release_date": "2026-12-01", "download_url": "/downloads/new-build",
+        "asset_name": "tamsk")";
+    auto zero = read_update_info("{" + fields + R"(, "asset_size": -0})");
+    ASSERT_TRUE(zero) << zero.error().message();
+    EXPECT_EQ(zero->asset_size, 0u);
+    EXPECT_TRUE(read_update_info(" \t\r\n{" + fields + R"(, "asset_size": 1})"));
+    auto marked = read_update_info("\xEF\xBB\xBF{" + fields + R"(, "asset_size": 1})");
+    ASSERT_FALSE(marked);
+    EXPECT_NE(marked.error().message().find("byte-order mark"), std::string::npos) << marked.error().message();
 }
 
 TEST(ReadUpdateInfo, RejectsWhatIsNoUpdateInfo) {
@@ -129,11 +145,15 @@ TEST_F(UpdateServerTest, CheckAsksWithVersionAndPlatformAndBelievesTheVerdict) {
     ASSERT_TRUE(info) << info.error().full();
     EXPECT_FALSE(info->needs_update);
     EXPECT_EQ(info->latest_version, "0.2.0");
-    std::string url = server->base_url() + "/api/check-update?version=0.1.7&platform=macos";
+#if defined(__linux__)
+    const std::string platform = "linux";
+#endif
+    std::string url = server->base_url() + "/api/check-update?version=0.1.7&platform=" + platform;
     EXPECT_TRUE(log.has("INFO tamsk::auto_update: Checking for updates at: " + url));
     EXPECT_TRUE(log.has("INFO tamsk::auto_update: Update check complete: current=0.1.7, latest=0.2.0, needs_update=false"));
     ASSERT_EQ(server->requests().size(), 1u);
-    EXPECT_NE(server->requests()[0].find("/api/check-update?version=0.1.7&platform=macos"), std::string::npos);
+    EXPECT_NE(server->requests()[0].find("/api/check-update?version=0.1.7&platform=" + platform + "\""),
+              std::string::npos);
 }
 
 TEST_F(UpdateServerTest, CheckFailuresShowTheirOutermostMessage) {
@@ -149,13 +169,29 @@ TEST_F(UpdateServerTest, CheckFailuresShowTheirOutermostMessage) {
         {R"({"mode": "stall_body", "body": "{"})", "Failed to parse update response"},
         {R"({"body": "{\"current_version\": \"0.1.7\"}"})", "Failed to parse update response"},
         {R"({"body": "<html>"})", "Failed to parse update response"},
+        // The head arrived: the connection succeeded, whatever happens to the body after it.
+        {R"({"mode": "cut", "body": "{\"current_version\""})", "Failed to parse update response"},
+        {R"({"status": 500, "mode": "cut", "body": "partial"})",
+         "Update check failed with status 500 Internal Server Error: "},
+        // A redirect that is not followed is an answer with its own body.
+        {R"({"status": 300, "headers": {"Location": "/v2"}, "body": "choose"})",
+         "Update check failed with status 300 Multiple Choices: choose"},
+        {R"({"status": 302, "body": "nowhere to go"})", "Update check failed with status 302 Found: nowhere to go"},
+        // More than the 1 MiB an answer may hold, ended without reading the rest.
+        {R"({"body_file": "spaces"})", "Failed to parse update response"},
+        {R"({"status": 503, "body_file": "spaces"})", "Update check failed with status 503 Service Unavailable: "},
     };
+    test::write_file(server->dir() / "spaces", std::string(2 * 1024 * 1024, ' '));
     for (const auto& c : cases) {
-        route_check(c.route);
+        server->set_routes(R"({"/api/check-update": )" + c.route + R"(, "/v2": {"body": "the target"}})");
         auto info = check_for_update();
         ASSERT_FALSE(info) << c.route;
         EXPECT_EQ(info.error().message(), c.message) << c.route << "\n" << info.error().full();
     }
+    route_check(R"({"body_file": "spaces"})");
+    auto too_large = check_for_update();
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().full(), "Failed to parse update response: The answer is larger than 1048576 bytes");
 }
 
 TEST_F(UpdateServerTest, CheckFollowsRedirectsAndRunsFromTwoThreadsAtOnce) {
@@ -247,11 +283,59 @@ TEST_F(InstallTest, RelativeAddressInstallsOverTheExecutableKeepingABackup) {
     EXPECT_EQ(test::read_file(downloaded), "newer program");
 }
 
-TEST_F(InstallTest, SizeMismatchIsWarnedAndInstalledAllTheSame) {
-    test::LogCapture log;
-    ASSERT_TRUE(download_and_install(info_for("/downloads/new-build", 12), executable));
-    EXPECT_TRUE(log.has("WARN tamsk::auto_update: Downloaded size (11) doesn't match expected size (12)"));
-    EXPECT_EQ(test::read_file(executable), "new program");
+TEST_F(InstallTest, DownloadOfTheWrongSizeOrCutOffChangesNothingOnDisk) {
+    server->set_routes(R"({"/short": {"body_file": "new-build", "mode": "no_length"},
+        "/cut": {"body_file": "new-build", "mode": "cut"}})");
+    struct Case {
+        std::string url;
+        std::uint64_t size;
+        std::string message;
+        std::string warning;
+    } cases[] = {
+        // Without a length the server's close looks like the end: only the size tells.
+        {"/short", 52, "Downloaded size does not match the expected size",
+         "WARN tamsk::auto_update: Downloaded size (11) doesn't match expected size (52)"},
+        {"/short", 10, "Downloaded size does not match the expected size",
+         "WARN tamsk::auto_update: Downloaded size (11) doesn't match expected size (10)"},
+        {"/cut", 111, "Failed to read update binary", ""},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        auto done = download_and_install(info_for(c.url, c.size), executable);
+        ASSERT_FALSE(done) << c.url;
+        EXPECT_EQ(done.error().message(), c.message) << done.error().full();
+        EXPECT_TRUE(c.warning.empty() || log.has(c.warning)) << c.warning;
+        EXPECT_FALSE(log.has("INFO tamsk::auto_update: Downloaded 11 bytes"));
+        EXPECT_EQ(test::read_file(executable), "old program");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "only tamsk and tmp";
+        EXPECT_FALSE(std::filesystem::exists(dir / "tmp" / "tamsk_update"));
+    }
+}
+
+TEST_F(InstallTest, LinksAtPathsTheProgramMakesAreReplacedAndAnAppImageLinkIsKept) {
+    std::filesystem::path victim = dir / "victim";
+    test::write_file(victim, "keep me");
+    std::filesystem::create_symlink(victim, dir / "tamsk.old");
+    ASSERT_TRUE(download_and_install(info_for("/downloads/new-build"), executable));
+    EXPECT_EQ(test::read_file(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "tamsk.old"));
+    EXPECT_EQ(test::read_file(dir / "tamsk.old"), "old program");
+    EXPECT_EQ(mode_of(dir / "tamsk.old"), 0700u);  // the former program's own mode
+
+    // An AppImage reached through a link: the file it names is replaced, the link stays.
+    std::filesystem::create_directory(dir / "images");
+    test::write_file(dir / "images" / "Tamsk-1.AppImage", "old image");
+    std::filesystem::path image = dir / "Tamsk.AppImage";
+    std::filesystem::create_symlink("images/Tamsk-1.AppImage", image);
+    std::filesystem::create_symlink(victim, dir / "Tamsk.AppImage.old");
+    ScopedEnv set{"APPIMAGE", image.string()};
+    ASSERT_TRUE(download_and_install(info_for("/downloads/new-build"), executable));
+    EXPECT_EQ(std::filesystem::read_symlink(image), "images/Tamsk-1.AppImage");
+    EXPECT_EQ(test::read_file(dir / "images" / "Tamsk-1.AppImage"), "new program");
+    EXPECT_EQ(mode_of(dir / "images" / "Tamsk-1.AppImage"), 0755u);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "Tamsk.AppImage.old"));
+    EXPECT_EQ(test::read_file(dir / "Tamsk.AppImage.old"), "old image");
+    EXPECT_EQ(test::read_file(victim), "keep me");
 }
 
 TEST_F(InstallTest, AppImageIsReplacedWithItsOwnBackup) {
@@ -327,6 +411,59 @@ TEST_F(InstallTest, DownloadedCopyReplacesALinkWithoutFollowingIt) {
     EXPECT_EQ(test::read_file(victim), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "tmp" / "tamsk_update"));
     EXPECT_EQ(test::read_file(dir / "tmp" / "tamsk_update"), "new program");
+}
+
+// The install from the running program itself: a copy of this test program, in a folder of its
+// own, runs the test below, which installs through the application's own update request.
+TEST_F(InstallTest, TwoInstallsInOneRunOfTheProgram) {
+    std::filesystem::path program = dir / "tamsk";
+    std::filesystem::copy_file("/proc/self/exe", program, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(program.c_str(), 0755);
+    test::write_file(server->dir() / "first", "first build");
+    test::write_file(server->dir() / "second", "second build!");
+    server->set_routes(R"({"/first": {"body_file": "first"}, "/second": {"body_file": "second"},
+        "/short": {"body_file": "first", "mode": "no_length"}})");
+    auto run = test::run_program(program, {"--gtest_filter=*InstallFromTheRunningProgram*", "--gtest_also_run_disabled_tests"},
+                                 {{"PATH", "/usr/bin:/bin"},
+                                  {"HOME", dir.path().string()},
+                                  {"TMPDIR", (dir / "tmp").string()},
+                                  {"TAMSK_TEST_UPDATE_SERVER", server->base_url()},
+                                  {"TAMSK_TEST_UPDATE_CA", server->certificate().string()}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+    EXPECT_EQ(test::read_file(program), "second build!");
+    EXPECT_EQ(test::read_file(dir / "tamsk.old"), "first build");
+    EXPECT_EQ(mode_of(program), 0755u);
+}
+
+TEST(InstallFromTheRunningProgram, DISABLED_RefusesAShortDownloadThenInstallsTwice) {
+    const char* base = std::getenv("TAMSK_TEST_UPDATE_SERVER");
+    const char* ca = std::getenv("TAMSK_TEST_UPDATE_CA");
+    if (!base || !ca) GTEST_SKIP() << "run by TwoInstallsInOneRunOfTheProgram";
+    platform::override_trusted_certificates_for_tests(std::filesystem::path(ca));
+    override_update_server_for_tests(std::string(base));
+    const std::filesystem::path self = *platform::executable_path();
+    const std::string before = test::read_file(self);
+    test::AppFlow flow;
+    auto install = [&](std::string url, std::uint64_t size) {
+        UpdateInfo info{"0.1.7", "0.2.0", true, "", "", std::move(url), "tamsk", size};
+        flow.app.update_info = info;
+        flow.app.show_update_dialog = true;
+        UiRequests r;
+        r.update_install = true;
+        flow.frame(r);
+    };
+
+    install("/short", 52);
+    EXPECT_EQ(flow.app.update_error, "Update failed: Downloaded size does not match the expected size");
+    EXPECT_TRUE(test::read_file(self) == before);
+    EXPECT_FALSE(std::filesystem::exists(self.parent_path() / "tamsk.old"));
+
+    install("/first", 11);
+    EXPECT_EQ(flow.app.update_error, std::nullopt);
+    install("/second", 13);
+    EXPECT_EQ(flow.app.update_error, std::nullopt);
+    EXPECT_FALSE(flow.app.show_update_dialog);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The canvas tools on an application without a window: brush, Shift snapping, eraser, colour
 // picker, panning, wheel zoom and touches.
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,9 @@
 #include "app/event_routing.h"
 #include "app/tamsk_app.h"
 #include "log_capture.h"
+#include "file_manager.h"
 #include "platform/paths.h"
+#include "stroke_index_check.h"
 #include "test_support.h"
 
 namespace {
@@ -60,7 +64,7 @@ TEST_F(CanvasTools, BrushClickWithoutMotionLeavesADotAndOneUndoStep) {
     EXPECT_EQ(strokes()[0].color, app.brush_color);
     EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
     EXPECT_TRUE(app.document_state.has_unsaved_changes);
-    EXPECT_TRUE(app.document_state.index_dirty);
+    EXPECT_TRUE(test::index_as_rebuilt(app.document_state));  // the new stroke went in in place
     EXPECT_FALSE(app.is_drawing);
     EXPECT_FALSE(app.current_stroke);
     EXPECT_FALSE(app.snap_anchor);
@@ -256,9 +260,9 @@ TEST_F(CanvasTools, EraserLogsItsStepAndEachSplitAndLeavesUntouchedStrokesAsThey
     ASSERT_EQ(strokes().size(), 2u);
     EXPECT_EQ(strokes()[0], untouched);
     EXPECT_TRUE(strokes()[0].cached_indices.shares_with(untouched.cached_indices));
-    EXPECT_TRUE(app.document_state.index_dirty);
+    EXPECT_TRUE(test::index_as_rebuilt(app.document_state));
 
-    // A miss changes nothing and leaves the index clean.
+    // A miss changes nothing.
     app.erase_at({12.5f, 3});
     EXPECT_FALSE(app.document_state.index_dirty);
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: at (12.50, 3.00), radius: 5.00, candidates: 2"));
@@ -294,6 +298,7 @@ TEST_F(CanvasTools, OneStepCuttingSeveralStrokesKeepsTheLayerInOrder) {
                                          {{600, 600}},
                                          {{0, 0}},
                                          {{700, 700}}}));
+    EXPECT_TRUE(test::index_as_rebuilt(app.document_state));
 }
 
 TEST_F(CanvasTools, EraserCutsTheHiddenActiveLayerAndNeverAnother) {
@@ -490,7 +495,16 @@ TEST_F(CanvasTools, TouchesWithPalmForcesAreRejectedAndThoseWithoutForceAccepted
     } cases[] = {
         {0.95, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.95)) (rejected - likely palm)"},
         {0.9, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.9)) (rejected - likely palm)"},
-        {0.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0)) (rejected - likely palm)"},
+        {0.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.0)) (rejected - likely palm)"},
+        {1.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(1.0)) (rejected - likely palm)"},
+        {-0.0, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(-0.0)) (rejected - likely palm)"},
+        {0.30000001192092896, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.30000001192092896)) "
+                              "(accepted as primary)"},
+        {0.0001, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.0001)) (accepted as primary)"},
+        {0.00001, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(1e-5)) (accepted as primary)"},
+        {1.5e-7, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(1.5e-7)) (accepted as primary)"},
+        {1e16, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(1e16)) (rejected - likely palm)"},
+        {std::nan(""), "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(NaN)) (rejected - likely palm)"},
         {std::nullopt, "INFO tamsk::app: Touch started: id=3, force=None (accepted as primary)"},
         {0.5, "INFO tamsk::app: Touch started: id=3, force=Some(Normalized(0.5)) (accepted as primary)"},
     };
@@ -544,6 +558,99 @@ TEST(TouchRouting, SdlsConstantFullPressureMeansNoForceReading) {
         ASSERT_TRUE(t);
         EXPECT_EQ(t->event.force, c.force) << c.pressure;
     }
+}
+
+// Random sessions of brush strokes, eraser drags, undo, redo, layer edits, new documents and
+// opens, at random views: after every step whose index is clean (strokes, cuts, undo, redo and
+// layer edits update it in place where that is cheaper than a rebuild; the rest marks it for the
+// rebuild the next frame makes) it is the tree a whole rebuild makes, so every query returns the
+// same numbers. A small capacity and depth make splits,
+// merges and full deepest leaves common.
+TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) {
+    std::mt19937 rng(11);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto coord = [&] { return static_cast<double>(pick(700)) - 100; };
+    app.document_state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 2, 6);
+    const auto file = dir / "drawing.tamsk";
+    auto drag = [&](Tool tool) {
+        app.tool = tool;
+        app.brush_size = static_cast<float>(1 + pick(30));
+        move(coord(), coord());
+        press();
+        for (int i = pick(6); i > 0; --i) move(coord(), coord());
+        release();
+    };
+    int in_place = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const bool was_clean = !app.document_state.index_dirty;
+        const int what = pick(100);
+        if (what < 40) {
+            drag(Tool::Brush);
+        } else if (what < 70) {
+            drag(Tool::Erase);
+        } else if (what < 77) {
+            app.undo();
+        } else if (what < 82) {
+            app.redo();
+        } else if (what < 92) {
+            const std::size_t layers = app.document_state.layers.size();
+            LayerPanelActions a;
+            switch (pick(8)) {
+                case 0: a.add_layer = true; break;
+                case 1: a.delete_layer = true; break;
+                case 2: a.move_up = true; break;
+                case 3: a.move_down = true; break;
+                case 4: a.move_layer = {{rng() % layers, rng() % layers}}; break;
+                case 5: a.clear_layer = true; break;
+                case 6: a.toggle_visibility = rng() % layers; break;
+                default: a.select_layer = rng() % layers; break;
+            }
+            app.apply_layer_actions(a);
+        } else if (what < 97) {
+            // A new view: strokes drawn far out move the root's bounds.
+            app.zoom = std::array{0.05f, 0.5f, 1.0f, 4.0f}[pick(4)];
+            app.pan = {static_cast<float>(pick(2000) - 1000), static_cast<float>(pick(2000) - 1000)};
+        } else if (what < 99) {
+            ASSERT_TRUE(save_document(app.document_state, file));
+            app.pending_open_path = file;
+            app.new_document_or_prompt_result(PromptIntent::Open);
+        } else {
+            app.new_document_or_prompt_result(PromptIntent::New);
+        }
+        if (was_clean && !app.document_state.index_dirty && what < 82) ++in_place;
+        if (pick(4) != 0) app.rebuild_stroke_index();
+        if (!app.document_state.index_dirty) {
+            ASSERT_TRUE(test::index_as_rebuilt(app.document_state)) << "step " << step << ", edit " << what;
+        }
+    }
+    EXPECT_GT(in_place, 600);  // most strokes, cuts, undos and redos were checked as updates in place
+}
+
+// A document whose largest layer id is the largest 64-bit value: a new layer takes the smallest
+// unused id instead of wrapping onto layer 0, and a stroke drawn then goes into the new layer.
+TEST_F(CanvasTools, AnAddedLayerAfterTheLargestIdIsNewAndTakesTheNextStroke) {
+    const auto file = dir / "ids.tamsk";
+    test::write_file(file, R"({"version":"2.0","layers":[{"id":0,"name":"a","strokes":[]},)"
+                           R"({"id":18446744073709551615,"name":"b","strokes":[]}]})");
+    app.pending_open_path = file;
+    app.new_document_or_prompt_result(PromptIntent::Open);
+    ASSERT_EQ(app.document_state.layers.size(), 2u);
+    EXPECT_EQ(app.document_state.next_layer_id, 1u);
+
+    LayerPanelActions add;
+    add.add_layer = true;
+    app.apply_layer_actions(add);
+    app.apply_layer_actions(add);
+    std::vector<std::uint64_t> ids;
+    for (const Layer& l : app.document_state.layers) ids.push_back(l.id);
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, std::numeric_limits<std::uint64_t>::max(), 1, 2}));
+    EXPECT_EQ(app.document_state.layers[3].name, "Layer 3");
+
+    move(10, 10);
+    press();
+    release();
+    EXPECT_TRUE(strokes(0).empty());
+    EXPECT_EQ(strokes(3).size(), 1u);
 }
 
 }  // namespace

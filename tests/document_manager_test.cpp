@@ -1,11 +1,13 @@
 // The open document: stroke index rebuilds, undo and redo, layer edits and new documents.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
 #include "document_manager.h"
 #include "log_capture.h"
+#include "stroke_index_check.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ TEST(DocumentState, StartsWithOneVisibleLayerAndACleanSlate) {
     DocumentState state;
     ASSERT_EQ(state.layers.size(), 1u);
     EXPECT_EQ(state.layers[0], (Layer{0, "Layer 1", true, {}}));
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{-10000, -10000, 10000, 10000}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-10000, -10000, 10000, 10000}));
     EXPECT_TRUE(state.undo_stack.empty() && state.redo_stack.empty());
     EXPECT_FALSE(state.current_file_path);
     EXPECT_EQ(state.active_layer_id, 0u);
@@ -59,14 +61,14 @@ TEST(StrokeIndex, RebuildNumbersStrokesOverAllLayersAndWidensBoxes) {
     Stroke with_nan = dot(300, 300, 10);
     with_nan.points.push_back({NAN, 310});
     state.layers = {{0, "a", true, {dot(0, 0, 10), empty}}, {1, "hidden", false, {dot(100, 0, 10), with_nan}}};
-    state.stroke_index.capacity = 3;
+    state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 3, DEFAULT_INDEX_MAX_DEPTH);
     state.index_dirty = true;
     rebuild_stroke_index(state);
     EXPECT_FALSE(state.index_dirty);
-    EXPECT_EQ(state.stroke_index.capacity, 3u);
-    EXPECT_EQ(state.stroke_index.max_depth, 8u);
+    EXPECT_EQ(state.stroke_index.capacity(), 3u);
+    EXPECT_EQ(state.stroke_index.max_depth(), 8u);
     // The union of the boxes (-5,-5)-(305,315) plus 1000 on every side.
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{-1005, -1005, 1305, 1315}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-1005, -1005, 1305, 1315}));
     // Number 1 has no points and is never returned; the hidden layer's strokes are 2 and 3.
     EXPECT_EQ(sorted_query(state, {-2000, -2000, 2000, 2000}), (std::vector<std::size_t>{0, 2, 3}));
     // Half the width widens the box: (95,-5)-(105,5) meets a point at x = 104.9.
@@ -76,7 +78,7 @@ TEST(StrokeIndex, RebuildNumbersStrokesOverAllLayersAndWidensBoxes) {
     // Not dirty: nothing is rebuilt even when the layers changed.
     state.layers[0].strokes.push_back(dot(5000, 5000));
     rebuild_stroke_index(state);
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{-1005, -1005, 1305, 1315}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-1005, -1005, 1305, 1315}));
 }
 
 TEST(StrokeIndex, FarStrokesAreIndexedAndEmptyDocumentsUseTheDefaultBounds) {
@@ -84,13 +86,13 @@ TEST(StrokeIndex, FarStrokesAreIndexedAndEmptyDocumentsUseTheDefaultBounds) {
     state.layers[0].strokes = {dot(50000, -70000, 4)};
     state.index_dirty = true;
     rebuild_stroke_index(state);
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{48998, -71002, 51002, -68998}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{48998, -71002, 51002, -68998}));
     EXPECT_EQ(state.stroke_index.query({49990, -70010, 50010, -69990}), std::vector<std::size_t>{0});
 
     state.layers[0].strokes = {Stroke({0, 0, 0, 1}, 4, BrushType::Circle)};
     state.index_dirty = true;
     rebuild_stroke_index(state);
-    EXPECT_EQ(state.stroke_index.bounds, (Rect{-10000, -10000, 10000, 10000}));
+    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-10000, -10000, 10000, 10000}));
     EXPECT_TRUE(state.stroke_index.query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
 }
 
@@ -127,14 +129,15 @@ TEST(UndoHistory, UndoAndRedoSwapWholeStates) {
     save_undo_state(state);
     state.layers[0].strokes.push_back(dot(5, 5));
     state.has_unsaved_changes = false;
-    state.index_dirty = false;
+    state.index_dirty = true;
+    rebuild_stroke_index(state);
     state.current_file_path = "/a/file.tamsk";
 
     test::LogCapture log;
     undo(state);
     EXPECT_EQ(state.layers[0], one_stroke);  // caches come back as they were
     EXPECT_TRUE(state.has_unsaved_changes);
-    EXPECT_TRUE(state.index_dirty);
+    EXPECT_TRUE(state.index_dirty || test::index_as_rebuilt(state));
     EXPECT_EQ(state.current_file_path, "/a/file.tamsk");
     EXPECT_TRUE(state.undo_stack.empty());
     ASSERT_EQ(state.redo_stack.size(), 1u);
@@ -248,6 +251,35 @@ TEST(LayerEdits, AddedLayersAreNamedAfterTheirIdAndUndoRestoresTheNextId) {
     apply_layer_actions(state, rename, clear);
     EXPECT_TRUE(state.layers[0].strokes.empty());  // always the first layer
     EXPECT_EQ(state.layers[1].strokes.size(), 1u);
+}
+
+// Ids stay unique at the top of the 64-bit range: the id after the largest possible one is the
+// smallest unused id, never a wrap to 0.
+TEST(LayerEdits, AddedLayersNeverReuseAnIdAtTheLargestId) {
+    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::vector<std::uint64_t> ids;
+        std::uint64_t next;
+        std::vector<std::uint64_t> added;  // by three adds
+        std::string first_name;
+    } cases[] = {
+        {{0, top}, 1, {1, 2, 3}, "Layer 2"},
+        {{0, 1, 2, 4, top}, 3, {3, 5, 6}, "Layer 4"},
+        {{0, top - 1}, top, {top, 1, 2}, "Layer 18446744073709551616"},
+    };
+    for (const Case& c : cases) {
+        DocumentState state = with_layers(c.ids, c.ids.front());
+        state.next_layer_id = c.next;
+        LayerRenameState rename;
+        LayerPanelActions add;
+        add.add_layer = true;
+        for (int i = 0; i < 3; ++i) apply_layer_actions(state, rename, add);
+        std::vector<std::uint64_t> ids = ids_of(state);
+        EXPECT_EQ(std::vector<std::uint64_t>(ids.begin() + static_cast<std::ptrdiff_t>(c.ids.size()), ids.end()), c.added)
+            << c.first_name;
+        EXPECT_EQ(state.layers[c.ids.size()].name, c.first_name);
+        EXPECT_EQ(state.active_layer_id, c.added.back());
+    }
 }
 
 TEST(LayerEdits, RenameTrimsTextAndAlwaysEndsTheRename) {

@@ -15,9 +15,8 @@ TEST(FatalStop, NoDisplayEndsTheRunWithAFailureStatus) {
                                 {"DISPLAY", ":9999"},
                                 {"SDL_VIDEODRIVER", "x11"}});
     EXPECT_NE(r.status, 0);
-    EXPECT_FALSE(r.err.empty());
-    EXPECT_NE(r.out.find("ERROR tamsk: Failed to create event loop: " + r.err.substr(0, r.err.size() - 1)),
-              std::string::npos)
+    ASSERT_TRUE(r.err.starts_with("Failed to create event loop: ")) << r.err;
+    EXPECT_NE(r.out.find("ERROR tamsk: " + r.err), std::string::npos)
         << r.out << r.err;
     EXPECT_EQ(r.out.find("Application exited successfully"), std::string::npos);
 }

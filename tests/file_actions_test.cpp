@@ -71,12 +71,27 @@ TEST_F(FileActions, SaveAsMovesThePathToTheFrontAndPlainSaveLeavesTheListAlone) 
     EXPECT_EQ(app.recent_projects.projects, std::vector<std::string>{b.string()});
 }
 
-TEST_F(FileActions, SavedToShowsThePathQuotedWithBytesThatAreNotUtf8Escaped) {
-    const auto path = flow.dir / "odd \"\xff\".tamsk";
-    dialog.answer(path);
-    flow.frame(save());
-    EXPECT_TRUE(logs.has("INFO tamsk::file_manager: Saved to: \"" + flow.dir.path().string() +
-                         "/odd \\\"\\xff\\\".tamsk\""));
+TEST_F(FileActions, SavedToShowsThePathQuotedWithNonPrintablesAndBytesThatAreNotUtf8Escaped) {
+    struct Case {
+        std::string name, quoted;
+    } cases[] = {
+        {"odd \"\xff\".tamsk", "odd \\\"\\xFF\\\".tamsk"},
+        {"tab\there\\.tamsk", "tab\\there\\\\.tamsk"},
+        // Spaces other than the plain one, a bidi mark, private use and an unassigned code point.
+        {"a\u00a0b\u2000c\u3000d\u061ce\ue000f\u0378.tamsk", "a\\u{a0}b\\u{2000}c\\u{3000}d\\u{61c}e\\u{e000}f\\u{378}.tamsk"},
+        // A combining mark is escaped; letters, an emoji modifier and a single quote stay as they are.
+        {"e\u0301 \u00e9 \u65e5 \U0001f44d\U0001f3fb it's.tamsk", "e\\u{301} \u00e9 \u65e5 \U0001f44d\U0001f3fb it's.tamsk"},
+        // A cut-off sequence: each of its bytes.
+        {"cut \xe2\x82.tamsk", "cut \\xE2\\x82.tamsk"},
+    };
+    for (const Case& c : cases) {
+        dialog.answer(flow.dir / c.name);
+        UiRequests save_as;
+        save_as.save_as_requested = true;
+        flow.frame(save_as);
+        EXPECT_TRUE(logs.has("INFO tamsk::file_manager: Saved to: \"" + flow.dir.path().string() + "/" + c.quoted + "\""))
+            << c.quoted;
+    }
 }
 
 TEST_F(FileActions, FailedSaveKeepsPathAndFlag) {

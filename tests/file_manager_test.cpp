@@ -3,16 +3,20 @@
 #include <filesystem>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "file_manager.h"
 #include "log_capture.h"
+#include "platform/atomic_file.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -167,6 +171,13 @@ TEST(OpenDocument, FailuresAreLoggedAndChangeNothing) {
     test::write_file(dir / "no_version.tamsk", R"({"layers": []})");
     test::write_file(dir / "latin1.tamsk", "{\"version\": \"2.0\", \"layers\": [{\"id\": 0, \"name\": \"caf\xE9\"}]}");
     fs::create_directory(dir / "folder.tamsk");
+    ASSERT_EQ(::mkfifo((dir / "pipe.tamsk").c_str(), 0600), 0);
+    // Larger than any memory: a sparse file of 1 TiB.
+    {
+        int fd = ::open((dir / "huge.tamsk").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+        ::close(fd);
+    }
     std::string missing_shown = platform::display_path(dir / "missing.tamsk");
     std::string parse_cause = "missing field `version` at line 1 column 14";
     struct Case {
@@ -181,6 +192,18 @@ TEST(OpenDocument, FailuresAreLoggedAndChangeNothing) {
         {dir / "folder.tamsk",
          {"ERROR tamsk::document: Failed to read file " + shown(dir / "folder.tamsk") + ": Is a directory",
           "ERROR tamsk::file_manager: Failed to load file: Failed to read file: Is a directory"}},
+        // A device or a pipe never ends; neither is read, and the pipe is not waited on.
+        {"/dev/zero",
+         {"ERROR tamsk::document: Failed to read file /dev/zero: not a regular file",
+          "ERROR tamsk::file_manager: Failed to load file: Failed to read file: not a regular file"}},
+        {dir / "pipe.tamsk",
+         {"ERROR tamsk::document: Failed to read file " + shown(dir / "pipe.tamsk") + ": not a regular file",
+          "ERROR tamsk::file_manager: Failed to load file: Failed to read file: not a regular file"}},
+        {dir / "huge.tamsk",
+         {"ERROR tamsk::document: Failed to read file " + shown(dir / "huge.tamsk") +
+              ": the file is too large to hold in memory (1099511627776 bytes)",
+          "ERROR tamsk::file_manager: Failed to load file: Failed to read file: the file is too large to hold in "
+          "memory (1099511627776 bytes)"}},
         // Not UTF-8 fails at the read step, before the parser sees it.
         {dir / "latin1.tamsk",
          {"ERROR tamsk::document: Failed to read file " + shown(dir / "latin1.tamsk") +
@@ -273,6 +296,142 @@ TEST(SaveDocument, FailuresKeepThePreviousFile) {
         EXPECT_EQ(test::read_file(file), "the previous drawing");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
+}
+
+// Saving behaves as creating or truncating the file would, for a user without privileges.
+TEST(SaveDocument, PermissionsAreThoseOfCreatingOrTruncatingTheFile) {
+    test::TempDir dir;
+    DocumentState state = busy_state();
+    const std::string new_text = document_text(state.layers);
+    fs::permissions(dir.path(), fs::perms(0777));
+    const bool root = ::geteuid() == 0;
+    auto own = [&](const fs::path& p) {
+        if (root) (void)!::chown(p.c_str(), test::UNPRIVILEGED_ID, test::UNPRIVILEGED_ID);
+    };
+    auto old_file = [&](const fs::path& p, fs::perms mode, bool user_owned) {
+        test::write_file(p, "old");
+        fs::permissions(p, mode);
+        if (user_owned) own(p);
+    };
+    fs::create_directory(dir / "locked");
+    old_file(dir / "locked" / "writable.tamsk", fs::perms(0666), true);
+    fs::permissions(dir / "locked", fs::perms(0555));
+    old_file(dir / "read-only.tamsk", fs::perms(0444), true);
+
+    struct Case {
+        fs::path path;
+        std::string outcome;  // the error, or "saved"
+        std::string content;  // afterwards
+    };
+    std::vector<Case> cases = {
+        {dir / "read-only.tamsk", "Failed to create file: Permission denied", "old"},
+        // No temporary file can be made in the folder: the file is written in place.
+        {dir / "locked" / "writable.tamsk", "saved", new_text},
+        {dir / "locked" / "new.tamsk", "Failed to create file: Permission denied", ""},
+    };
+    if (root) {
+        // Root's file in a folder everyone may write stays root's.
+        old_file(dir / "roots.tamsk", fs::perms(0644), false);
+        cases.push_back({dir / "roots.tamsk", "Failed to create file: Permission denied", "old"});
+    }
+    std::string why;
+    auto outcomes = test::run_unprivileged(
+        [&] {
+            std::string out;
+            for (const Case& c : cases) {
+                auto saved = save_layers_to_file(state.layers, c.path);
+                out += (saved ? std::string("saved") : saved.error().message()) + "\n";
+            }
+            return out;
+        },
+        why);
+    if (!outcomes) GTEST_SKIP() << why;
+    std::string expected;
+    for (const Case& c : cases) expected += c.outcome + "\n";
+    EXPECT_EQ(*outcomes, expected);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path) ? test::read_file(c.path) : "", c.content) << c.path;
+    EXPECT_EQ(fs::status(dir / "read-only.tamsk").permissions(), fs::perms(0444));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "locked"), fs::directory_iterator()), 1);
+    fs::permissions(dir / "locked", fs::perms(0755));  // so the folder can be removed
+    if (root) {
+        struct stat st {};
+        ::stat((dir / "roots.tamsk").c_str(), &st);
+        EXPECT_EQ(st.st_uid, 0u);
+    }
+}
+
+TEST(SaveDocument, LinksAreWrittenThroughAndStayLinks) {
+    test::TempDir dir;
+    DocumentState state = busy_state();
+    const std::string new_text = document_text(state.layers);
+    fs::create_directory(dir / "real");
+    test::write_file(dir / "real" / "doc.tamsk", "old");
+    fs::permissions(dir / "real" / "doc.tamsk", fs::perms(0640));
+    // A relative link, reached through an absolute one.
+    fs::create_symlink("real/doc.tamsk", dir / "link.tamsk");
+    fs::create_symlink(dir / "link.tamsk", dir / "outer.tamsk");
+    fs::create_symlink("real/created.tamsk", dir / "dangling.tamsk");
+    fs::create_symlink("nowhere/x.tamsk", dir / "into-nothing.tamsk");
+    fs::create_symlink("loop-b.tamsk", dir / "loop-a.tamsk");
+    fs::create_symlink("loop-a.tamsk", dir / "loop-b.tamsk");
+
+    ASSERT_TRUE(save_layers_to_file(state.layers, dir / "outer.tamsk"));
+    EXPECT_EQ(test::read_file(dir / "real" / "doc.tamsk"), new_text);
+    EXPECT_EQ(fs::status(dir / "real" / "doc.tamsk").permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::read_symlink(dir / "outer.tamsk"), dir / "link.tamsk");
+    EXPECT_EQ(fs::read_symlink(dir / "link.tamsk"), "real/doc.tamsk");
+
+    // A dangling link is written through, as creating the file would.
+    ASSERT_TRUE(save_layers_to_file(state.layers, dir / "dangling.tamsk"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.tamsk"));
+    EXPECT_EQ(test::read_file(dir / "real" / "created.tamsk"), new_text);
+
+    auto into_nothing = save_layers_to_file(state.layers, dir / "into-nothing.tamsk");
+    ASSERT_FALSE(into_nothing);
+    EXPECT_EQ(into_nothing.error().message(), "Failed to create file: No such file or directory");
+    auto loop = save_layers_to_file(state.layers, dir / "loop-a.tamsk");
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error().message(), "Failed to create file: Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(dir / "into-nothing.tamsk"));
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a.tamsk"));
+    // Nothing else was left in either folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 7);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+}
+
+TEST(SaveDocument, NamesAtTheLengthLimitDevicesAndAnotherOwner) {
+    test::TempDir dir;
+    DocumentState state = busy_state();
+    const std::string new_text = document_text(state.layers);
+    // 255 bytes, the longest name: in ASCII, and in two-byte characters.
+    std::string ascii = std::string(249, 'a') + ".tamsk";
+    std::string accented;
+    while (accented.size() + 2 + 6 <= 255) accented += "\xC3\xA9";
+    accented += ".tamsk";
+    for (const std::string& name : {ascii, accented}) {
+        test::write_file(dir / name, "old");
+        ASSERT_TRUE(save_layers_to_file(state.layers, dir / name)) << name.size();
+        EXPECT_EQ(test::read_file(dir / name), new_text);
+        EXPECT_LE(platform::temporary_name_for(name, "abcdef").size(), name.size());
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+
+    // A device is written, never replaced.
+    ASSERT_TRUE(save_layers_to_file(state.layers, "/dev/null"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "keeping another user's ownership needs root";
+    fs::path theirs = dir / "theirs.tamsk";
+    test::write_file(theirs, "old");
+    ASSERT_EQ(::chown(theirs.c_str(), test::UNPRIVILEGED_ID, test::UNPRIVILEGED_ID), 0);
+    fs::permissions(theirs, fs::perms(0604));
+    ASSERT_TRUE(save_layers_to_file(state.layers, theirs));
+    struct stat st {};
+    ::stat(theirs.c_str(), &st);
+    EXPECT_EQ(st.st_uid, test::UNPRIVILEGED_ID);
+    EXPECT_EQ(st.st_gid, test::UNPRIVILEGED_ID);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(test::read_file(theirs), new_text);
 }
 
 TEST(SaveDocument, NumbersBeyondTheFloatRangeStayLoadable) {

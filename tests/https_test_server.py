@@ -5,9 +5,11 @@ Makes a throw-away certificate for 127.0.0.1 in DIR (cert.pem, key.pem), listens
 127.0.0.1 and prints "PORT <n>". Answers come from DIR/routes.json, read anew for every request:
 
     {"/path": {"status": 200, "body": "text" | "body_file": "file", "headers": {"Name": "value"},
-               "mode": "normal" | "silent" | "stall_body"}}
+               "mode": "normal" | "silent" | "stall_body" | "cut" | "no_length"}}
 
-"silent" sends nothing at all; "stall_body" sends the head and part of the body, then nothing.
+"silent" sends nothing at all; "stall_body" sends the head and part of the body, then nothing;
+"cut" announces 100 bytes more than the body and closes the connection after the body;
+"no_length" sends no Content-Length and closes the connection after the body.
 Every request is appended to DIR/requests.jsonl as {"path": ..., "headers": {...}}. The server ends
 when its standard input closes, so it never outlives the test that started it.
 """
@@ -69,7 +71,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(60)
             return
-        self.send_header("Content-Length", str(len(body)))
+        if mode == "no_length":
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        self.send_header("Content-Length", str(len(body) + (100 if mode == "cut" else 0)))
         self.end_headers()
         self.wfile.write(body)
 

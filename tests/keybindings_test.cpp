@@ -37,7 +37,7 @@ std::map<std::string, std::string> read_back(const std::filesystem::path& path) 
     return out;
 }
 
-TEST(KeyComboText, ReadsOnlyTheTokensOfTheTextForm) {
+TEST(KeyComboText, ReadsTheShortTokensAndEveryWrittenKeyName) {
     struct Case {
         std::string_view text;
         std::optional<KeyCombo> expected;
@@ -69,6 +69,16 @@ TEST(KeyComboText, ReadsOnlyTheTokensOfTheTextForm) {
         {"ArrowDown", combo(KeyCode::ArrowDown)},
         {"Shift+ArrowLeft", combo(KeyCode::ArrowLeft, false, true)},
         {"ArrowRight", combo(KeyCode::ArrowRight)},
+        // What the display text writes for keys without a short token.
+        {"Ctrl+Digit1", combo(KeyCode::Digit1, true)},
+        {"F13", combo(KeyCode::F13)},
+        {"F24", combo(KeyCode::F24)},
+        {"Enter", combo(KeyCode::Enter)},
+        {"Shift+Backspace", combo(KeyCode::Backspace, false, true)},
+        {"Comma", combo(KeyCode::Comma)},
+        {"Alt+Numpad1", combo(KeyCode::Numpad1, false, false, true)},
+        {"NumpadEnter", combo(KeyCode::NumpadEnter)},
+        {"PageDown", combo(KeyCode::PageDown)},
         {"ctrl+s", std::nullopt},
         {"Ctrl+s", std::nullopt},
         {"Ctrl+S+", std::nullopt},
@@ -79,14 +89,12 @@ TEST(KeyComboText, ReadsOnlyTheTokensOfTheTextForm) {
         {"", std::nullopt},
         {"+", std::nullopt},
         {"F0", std::nullopt},
-        {"F13", std::nullopt},
+        {"F25", std::nullopt},
         {"F1A", std::nullopt},
         {"KeyS", std::nullopt},
-        {"Digit1", std::nullopt},
-        {"Enter", std::nullopt},
-        {"Backspace", std::nullopt},
-        {"Comma", std::nullopt},
-        {"Numpad1", std::nullopt},
+        {"Ctrl+KeyS", std::nullopt},
+        {"enter", std::nullopt},
+        {"Digit", std::nullopt},
         {"10", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_key_combo(c.text), c.expected) << '"' << c.text << '"';
@@ -260,13 +268,32 @@ TEST_F(KeyBindingsFile, FileIsUsedUnchangedWithNoDefaultsMergedIn) {
 }
 
 TEST_F(KeyBindingsFile, SavedRebindingSurvivesARestart) {
+    // Kept elsewhere and linked: the save goes to the file the link names, and the link stays.
+    std::filesystem::create_directory(dir / "dotfiles");
+    std::filesystem::create_symlink("dotfiles/keys.toml", file());
     KeyBindings b = load_keybindings_config();
     set_key_binding(b, Action::Undo, combo(KeyCode::KeyS, true));
     ASSERT_TRUE(save_keybindings_config(b.config));
+    EXPECT_EQ(std::filesystem::read_symlink(file()), "dotfiles/keys.toml");
+    EXPECT_EQ(read_back(dir / "dotfiles" / "keys.toml"), b.config.bindings);
     KeyBindings again = load_keybindings_config();
     EXPECT_EQ(action_for_key(again, KeyCode::KeyS, {.ctrl = true}), Action::Undo);
     EXPECT_EQ(bound_combo(again, Action::SaveDocument), std::nullopt);
     EXPECT_EQ(again.config, b.config);
+}
+
+TEST_F(KeyBindingsFile, EveryKeyWithEveryModifierSetSurvivesASaveAndARestart) {
+    // Sixteen actions hold sixteen bindings at a time: every key goes through the file once, with
+    // a different set of modifiers each.
+    for (std::size_t first = 0; first < KEY_CODE_COUNT; first += ALL_ACTIONS.size()) {
+        KeyBindings b;
+        for (std::size_t i = first; i < std::min(first + ALL_ACTIONS.size(), KEY_CODE_COUNT); ++i)
+            set_key_binding(b, ALL_ACTIONS[i - first], combo(static_cast<KeyCode>(i), i & 1, i & 2, i & 4));
+        ASSERT_TRUE(save_keybindings_config(b.config));
+        KeyBindings again = load_keybindings_config();
+        EXPECT_EQ(again.config, b.config);
+        EXPECT_EQ(again.combos, b.combos) << test::read_file(file());
+    }
 }
 
 TEST_F(KeyBindingsFile, UnreadableFilesFallBackToTheDefaultsWithoutRewriting) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <regex>
 
+#include <SDL_log.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -163,7 +165,7 @@ TEST_F(Pipeline, UnparsableFilterFallsBackAndEmptyFilterPassesNothing) {
     std::fclose(second);
 }
 
-TEST_F(Pipeline, UncreatableFolderTurnsLoggingOffWithTwoLinesOnStandardError) {
+TEST_F(Pipeline, UncreatableFolderTurnsLoggingOffWithTwoLinesOnStandardErrorAndNothingElse) {
     std::filesystem::create_directories(dir / "home.d");
     test::write_file(dir / "home.d/.tamsk", "a plain file");
 
@@ -173,12 +175,36 @@ TEST_F(Pipeline, UncreatableFolderTurnsLoggingOffWithTwoLinesOnStandardError) {
     testing::internal::CaptureStderr();
     bool on = logging::init_logging(s);
     logging::logger("tamsk").error("dropped");
+    // The libraries' records are dropped too, instead of reaching standard error on their own.
+    g_log("Gtk", G_LOG_LEVEL_CRITICAL, "dropped");
+    SDL_LogCritical(SDL_LOG_CATEGORY_VIDEO, "dropped");
     std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(on);
     EXPECT_TRUE(std::regex_match(err, std::regex("Failed to initialize logging: .+\nContinuing without file logging...\n")))
         << err;
     EXPECT_EQ(read_all(console), "");
+}
+
+TEST_F(Pipeline, GlibAndSdlRecordsGoThroughTheFilterUnderTheirOwnTargets) {
+    ASSERT_TRUE(init("info,sdl=trace"));
+    g_log("Gtk", G_LOG_LEVEL_CRITICAL, "gtk_widget_event: assertion '%s' failed", "WIDGET_REALIZED_FOR_EVENT");
+    g_log("GLib-GObject", G_LOG_LEVEL_WARNING, "a warning");
+    g_log("Gdk", G_LOG_LEVEL_DEBUG, "hidden by the filter");
+    SDL_LogVerbose(SDL_LOG_CATEGORY_VIDEO, "video %d", 3);
+    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "broken");
+    std::string out = read_all(console);
+    std::string file = test::read_file(log_dir() / logging::daily_log_file_name(system_clock::now()));
+    EXPECT_EQ(out, file);
+    for (const char* line : {"ERROR gtk: Gtk: gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT' failed\n",
+                             " WARN gtk: GLib-GObject: a warning\n", "TRACE sdl: video 3\n", "ERROR sdl: broken\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << file;
+    EXPECT_EQ(file.find("hidden by the filter"), std::string::npos);
+
+    // With the filter on errors only, SDL is not asked for more.
+    ASSERT_TRUE(init("error"));
+    SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "not built");
+    EXPECT_EQ(SDL_LogGetPriority(SDL_LOG_CATEGORY_VIDEO), SDL_LOG_PRIORITY_ERROR);
 }
 
 TEST(LogSetup, NoColorMustBeNonEmptyToTurnColoursOff) {

@@ -1,10 +1,13 @@
-// The stroke index's tree: meeting test, splitting, and queries.
+// The stroke index's tree: meeting test, splitting, queries, and the in-order edits that keep it
+// equal to a tree built whole.
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "quadtree.h"
+#include "stroke_index_check.h"
 
 namespace {
 
@@ -13,41 +16,42 @@ std::vector<std::size_t> sorted(std::vector<std::size_t> v) {
     return v;
 }
 
+std::vector<std::uint32_t> items_of(QuadTree::NodeRef node) { return {node.items().begin(), node.items().end()}; }
+
 // A small box around (x, y) in the top-left quarter of the default root.
 Rect box_at(float x, float y) { return {x - 1, y - 1, x + 1, y + 1}; }
 
 TEST(QuadTree, EmptyRootReturnsNothing) {
     QuadTree tree;
-    EXPECT_EQ(tree.bounds, (Rect{-10000, -10000, 10000, 10000}));
-    EXPECT_EQ(tree.capacity, 10u);
-    EXPECT_EQ(tree.max_depth, 8u);
+    EXPECT_EQ(tree.bounds(), (Rect{-10000, -10000, 10000, 10000}));
+    EXPECT_EQ(tree.capacity(), 10u);
+    EXPECT_EQ(tree.max_depth(), 8u);
     EXPECT_TRUE(tree.query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
 }
 
 TEST(QuadTree, SplitKeepsItemsInTheNodeAndSendsLaterOnesDown) {
     QuadTree tree;
     for (std::size_t n = 0; n < 10; ++n) tree.insert(n, box_at(-5000, -5000));
-    EXPECT_FALSE(tree.children);
+    const QuadTree::NodeRef root = tree.root();
+    EXPECT_FALSE(root.has_children());
 
     tree.insert(10, box_at(-5000, -5000));
-    ASSERT_TRUE(tree.children);
-    EXPECT_EQ(tree.items.size(), 11u);
-    const auto& kids = *tree.children;
-    EXPECT_EQ(kids[0].bounds, (Rect{-10000, -10000, 0, 0}));
-    EXPECT_EQ(kids[1].bounds, (Rect{0, -10000, 10000, 0}));
-    EXPECT_EQ(kids[2].bounds, (Rect{-10000, 0, 0, 10000}));
-    EXPECT_EQ(kids[3].bounds, (Rect{0, 0, 10000, 10000}));
-    for (const QuadTree& k : kids) {
-        EXPECT_EQ(k.depth, 1u);
-        EXPECT_EQ(k.capacity, 10u);
-        EXPECT_EQ(k.max_depth, 8u);
-        EXPECT_TRUE(k.items.empty());
+    ASSERT_TRUE(root.has_children());
+    EXPECT_EQ(root.items().size(), 11u);
+    EXPECT_EQ(root.child(0).bounds(), (Rect{-10000, -10000, 0, 0}));
+    EXPECT_EQ(root.child(1).bounds(), (Rect{0, -10000, 10000, 0}));
+    EXPECT_EQ(root.child(2).bounds(), (Rect{-10000, 0, 0, 10000}));
+    EXPECT_EQ(root.child(3).bounds(), (Rect{0, 0, 10000, 10000}));
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(root.child(k).depth(), 1u);
+        EXPECT_FALSE(root.child(k).has_children());
+        EXPECT_TRUE(root.child(k).items().empty());
     }
 
     tree.insert(11, box_at(5000, 5000));  // bottom-right only
-    EXPECT_EQ(tree.items.size(), 11u);
-    EXPECT_EQ(kids[3].items, std::vector<std::size_t>{11});
-    EXPECT_TRUE(kids[0].items.empty() && kids[1].items.empty() && kids[2].items.empty());
+    EXPECT_EQ(root.items().size(), 11u);
+    EXPECT_EQ(items_of(root.child(3)), std::vector<std::uint32_t>{11});
+    EXPECT_TRUE(root.child(0).items().empty() && root.child(1).items().empty() && root.child(2).items().empty());
 
     // The query over the bottom-right quarter sees the root's items too: a superset.
     EXPECT_EQ(tree.query(box_at(5000, 5000)).size(), 12u);
@@ -56,20 +60,20 @@ TEST(QuadTree, SplitKeepsItemsInTheNodeAndSendsLaterOnesDown) {
 TEST(QuadTree, LeavesAtMaximumDepthNeverSplit) {
     QuadTree tree;
     for (std::size_t n = 0; n < 200; ++n) tree.insert(n, box_at(-9990, -9990));  // always in the top-left child
-    const QuadTree* node = &tree;
-    std::size_t stored = node->items.size();
-    while (node->children) {
-        node = &(*node->children)[0];
-        stored += node->items.size();
+    QuadTree::NodeRef node = tree.root();
+    std::size_t stored = node.items().size();
+    while (node.has_children()) {
+        node = node.child(0);
+        stored += node.items().size();
     }
-    EXPECT_EQ(node->depth, 8u);
-    EXPECT_GT(node->items.size(), 10u);
+    EXPECT_EQ(node.depth(), 8u);
+    EXPECT_GT(node.items().size(), 10u);
     EXPECT_EQ(stored, 200u);  // each number exactly once along this branch
 
     QuadTree deep({0, 0, 1, 1}, 10, 3, 3);
     for (std::size_t n = 0; n < 50; ++n) deep.insert(n, {0, 0, 1, 1});
-    EXPECT_FALSE(deep.children);
-    EXPECT_EQ(deep.items.size(), 50u);
+    EXPECT_FALSE(deep.root().has_children());
+    EXPECT_EQ(deep.root().items().size(), 50u);
 }
 
 TEST(QuadTree, StraddlingBoxesLandInSeveralChildrenAndComeBackOnce) {
@@ -77,10 +81,10 @@ TEST(QuadTree, StraddlingBoxesLandInSeveralChildrenAndComeBackOnce) {
     for (std::size_t n = 0; n < 11; ++n) tree.insert(n, box_at(-5000, -5000));
     tree.insert(100, {-10, -10, 10, 10});   // all four quarters
     tree.insert(101, {-10, 4000, 10, 4010});  // the two bottom ones
-    const auto& kids = *tree.children;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::count(kids[i].items.begin(), kids[i].items.end(), 100u), 1);
-    EXPECT_EQ(kids[2].items.back(), 101u);
-    EXPECT_EQ(kids[3].items.back(), 101u);
+    const QuadTree::NodeRef root = tree.root();
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(std::ranges::count(root.child(k).items(), 100u), 1);
+    EXPECT_EQ(root.child(2).items().back(), 101u);
+    EXPECT_EQ(root.child(3).items().back(), 101u);
 
     auto found = sorted(tree.query({-20, -20, 20, 4020}));
     EXPECT_EQ(std::count(found.begin(), found.end(), 100u), 1);
@@ -92,18 +96,70 @@ TEST(QuadTree, TouchingEdgesMeetAndNaNMeetsNothing) {
     QuadTree tree;
     for (std::size_t n = 0; n < 11; ++n) tree.insert(n, box_at(-5000, -5000));
     tree.insert(50, {0, 0, 0, 0});  // the centre point: the corner of all four children
-    for (const QuadTree& k : *tree.children) EXPECT_EQ(k.items, std::vector<std::size_t>{50});
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(items_of(tree.root().child(k)), std::vector<std::uint32_t>{50});
 
     QuadTree leaf({0, 0, 100, 100}, 10, 8);
     leaf.insert(1, {100, 100, 200, 200});   // touches the corner
     leaf.insert(2, {100.01f, 0, 200, 100});  // just outside
-    EXPECT_EQ(leaf.items, std::vector<std::size_t>{1});
+    EXPECT_EQ(items_of(leaf.root()), std::vector<std::uint32_t>{1});
     EXPECT_EQ(leaf.query({-50, -50, 0, 0}), std::vector<std::size_t>{1});  // touches the node
     EXPECT_TRUE(leaf.query({-50, -50, -0.01f, 0}).empty());
 
     leaf.insert(3, {NAN, 0, 10, 10});
-    EXPECT_EQ(leaf.items.size(), 1u);
+    EXPECT_EQ(leaf.root().items().size(), 1u);
     EXPECT_TRUE(leaf.query({0, NAN, 100, 100}).empty());
+}
+
+// A tree built whole, in numbering order, over the default root.
+QuadTree built_from(const std::vector<Rect>& boxes, std::size_t capacity, std::size_t max_depth) {
+    QuadTree tree(DEFAULT_INDEX_BOUNDS, capacity, max_depth);
+    for (std::size_t n = 0; n < boxes.size(); ++n) tree.insert(n, boxes[n]);
+    return tree;
+}
+
+// Random insertions and removals anywhere in the numbering, each compared with the tree built
+// whole from the boxes that are left: small capacities and depths make splits, merges and full
+// deepest leaves common. Boxes cluster so that nodes fill, straddle centres and touch edges.
+TEST(QuadTree, InOrderEditsGiveTheTreeABuildInOrderGives) {
+    struct Shape {
+        std::size_t capacity;
+        std::size_t max_depth;
+    };
+    for (Shape shape : {Shape{1, 3}, Shape{2, 5}, Shape{3, 2}, Shape{10, 8}}) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> coord(-10000, 10000);
+        std::uniform_real_distribution<float> size(0, 3000);
+        auto random_box = [&]() -> Rect {
+            switch (rng() % 8) {
+                case 0: return {0, 0, 0, 0};                           // the root's centre
+                case 1: return {-5000, -5000, -5000, -5000};           // a child's centre
+                case 2: return {NAN, NAN, NAN, NAN};                   // meets nothing
+                case 3: return {-2500, 100, -2500 + size(rng), 200};  // on a split line
+                default: {
+                    float x = coord(rng), y = coord(rng);
+                    return {x, y, x + size(rng), y + size(rng)};
+                }
+            }
+        };
+        std::vector<Rect> boxes;
+        QuadTree tree(DEFAULT_INDEX_BOUNDS, shape.capacity, shape.max_depth);
+        for (int step = 0; step < 600; ++step) {
+            const bool add = boxes.empty() || rng() % 3 != 0;
+            const std::size_t at = rng() % (boxes.size() + (add ? 1 : 0));
+            const auto n = static_cast<std::uint32_t>(at);
+            if (add) {
+                tree.shift_numbers(n, 1);
+                boxes.insert(boxes.begin() + at, random_box());
+                tree.insert_in_order(n, boxes[at], boxes);
+            } else {
+                tree.remove_in_order(n, boxes[at], boxes);
+                tree.shift_numbers(n + 1, static_cast<std::uint32_t>(-1));
+                boxes.erase(boxes.begin() + at);
+            }
+            auto same = test::same_tree(tree, built_from(boxes, shape.capacity, shape.max_depth));
+            ASSERT_TRUE(same) << "capacity " << shape.capacity << ", depth " << shape.max_depth << ", step " << step;
+        }
+    }
 }
 
 }  // namespace

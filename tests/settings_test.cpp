@@ -55,7 +55,10 @@ TEST_F(SettingsFile, ScaleIsWrittenInItsShortestExactFormAndReadsBackBitForBit) 
     const Case cases[] = {
         {1.0f, "1.0"},  {0.5f, "0.5"},  {1.1f, "1.100000023841858"}, {1.2f, "1.2000000476837158"},
         {3.0f, "3.0"},  {5.0f, "5.0"},  {-2.0f, "-2.0"},             {2.9f, "2.9000000953674316"},
-        {0.0f, "0.0"},
+        {0.0f, "0.0"},  {-0.0f, "-0.0"},
+        // Past the digits a double keeps, zeros up to the point, never the exact binary value.
+        {1e17f, "99999998430674940.0"},  {1e30f, "1000000015047466200000000000000.0"},
+        {3.4028235e38f, "340282346638528860000000000000000000000.0"},  {1e-7f, "0.00000010000000116860974"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE((SettingsConfig{c.scale, Theme::DarkMode, BorderStyle::Refined}.save()));

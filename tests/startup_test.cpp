@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -27,7 +28,15 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST(CommandLine, ErrorsExitWithTwoBeforeAnythingStarts) {
     test::TempDir home;
-    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"a.tamsk", "b.tamsk"}}) {
+    // A flag takes no value, and an argument is text.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
+                                          {"a.tamsk", "b.tamsk"},
+                                          {"--version=3"},
+                                          {"--help=3"},
+                                          {"-V=3"},
+                                          {"-h="},
+                                          {"drawing\xff.tamsk"},
+                                          {"\xc0\xaf.tamsk"}}) {
         auto r = test::run_program(test::tamsk_binary(), args, env_with_home(home.path()));
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
@@ -51,7 +60,10 @@ TEST(HomeRule, HomeThenUserProfileThenCurrentFolder) {
         const char* profile;
         const char* expected;
     };
-    const Case cases[] = {{"/h", "/p", "/h"}, {nullptr, "/p", "/p"}, {nullptr, nullptr, "."}, {"", "/p", ""}};
+    const Case cases[] = {{"/h", "/p", "/h"},           {nullptr, "/p", "/p"},         {nullptr, nullptr, "."},
+                          {"", "/p", ""},               {"/x/\xc0\xaf", "/p", "/p"},  // overlong
+                          {"/x/\xed\xa0\x80", "/p", "/p"},  // surrogate
+                          {"/x/\xe2\x82", nullptr, "."}, {"/h\u00e9", "/p", "/h\u00e9"}};
     for (const auto& c : cases) {
         c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
         c.profile ? ::setenv("USERPROFILE", c.profile, 1) : ::unsetenv("USERPROFILE");
@@ -84,12 +96,46 @@ TEST_F(BackupCleanup, BackupDeletedAndNamed) {
     EXPECT_TRUE(log.has("INFO tamsk::auto_update: Cleaned up old backup: " + (dir / "tamsk.old").string()));
 }
 
-TEST_F(BackupCleanup, UndeletableBackupIsAWarning) {
-    std::filesystem::create_directories(dir / "tamsk.old/inside");
+TEST_F(BackupCleanup, OnlyARegularFileThatIsNotTheRunningProgramIsDeleted) {
+    std::filesystem::create_directory(dir / "tamsk.old");
     cleanup_old_backup(dir / "tamsk");
-    EXPECT_TRUE(std::filesystem::exists(dir / "tamsk.old"));
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.lines()[0].starts_with("WARN tamsk::auto_update: Failed to clean up old backup: ")) << log.lines()[0];
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "tamsk.old"));
+    std::filesystem::remove(dir / "tamsk.old");
+    test::write_file(dir / "victim", "keep");
+    std::filesystem::create_symlink(dir / "victim", dir / "tamsk.old");
+    cleanup_old_backup(dir / "tamsk");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "tamsk.old"));
+    EXPECT_EQ(test::read_file(dir / "victim"), "keep");
+    EXPECT_TRUE(log.lines().empty());
+
+    // A program whose own name ends in ".old" is its own backup path, and stays.
+    test::TempDir home, bin;
+    std::filesystem::copy_file(test::tamsk_binary(), bin / "tamsk.old");
+    auto r = test::run_program(bin / "tamsk.old", {}, env_with_home(home.path()));
+    EXPECT_NE(r.out.find("Tamsk application starting..."), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(std::filesystem::exists(bin / "tamsk.old"));
+    EXPECT_EQ(r.out.find("Cleaned up old backup"), std::string::npos) << r.out;
+}
+
+TEST_F(BackupCleanup, UndeletableBackupIsAWarning) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    std::filesystem::create_directory(dir / "locked");
+    test::write_file(dir / "locked" / "tamsk.old", "old program");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms(0555));
+    std::string why;
+    auto lines = test::run_unprivileged(
+        [&] {
+            test::LogCapture child_log;
+            cleanup_old_backup(dir / "locked" / "tamsk");
+            std::string out;
+            for (const auto& line : child_log.lines()) out += line + "\n";
+            return out;
+        },
+        why);
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms(0755));
+    if (!lines) GTEST_SKIP() << why;
+    EXPECT_EQ(*lines, "WARN tamsk::auto_update: Failed to clean up old backup: Permission denied\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "locked" / "tamsk.old"));
 }
 
 }  // namespace
@@ -116,14 +162,60 @@ TEST(ProgramStart, SecondRunAppendsToTheDaysFile) {
     EXPECT_EQ(starts, 2u);
 }
 
-TEST(ProgramStart, DataFolderThatIsAFileMeansNoLoggingAtAll) {
+TEST(ProgramStart, DaysFileExistsFromTheStartWhateverTheFilter) {
+    for (const char* filter : {"off", "warn"}) {
+        test::TempDir home;
+        auto env = env_with_home(home.path());
+        env["TAMSK_LOG"] = filter;
+        test::run_program(test::tamsk_binary(), {}, env);
+        const auto day = home / (".tamsk/logs/" + logging::daily_log_file_name(std::chrono::system_clock::now()));
+        EXPECT_TRUE(std::filesystem::is_regular_file(day)) << filter;
+    }
+}
+
+TEST(ProgramStart, WithoutADisplayTheEventLoopFailsWithTheWindowingLibrarysText) {
     test::TempDir home;
-    test::write_file(home / ".tamsk", "not a folder");
-    auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()));
-    EXPECT_TRUE(r.err.starts_with("Failed to initialize logging: ")) << r.err;
-    EXPECT_NE(r.err.find("\nContinuing without file logging...\n"), std::string::npos);
-    EXPECT_EQ(r.out, "");  // not even the console
-    EXPECT_EQ(test::read_file(home / ".tamsk"), "not a folder");
+    auto env = env_with_home(home.path());
+    env["XDG_RUNTIME_DIR"] = std::nullopt;
+    auto r = test::run_program(test::tamsk_binary(), {}, env);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("Failed to create event loop: [^\n]+\n"))) << r.err;
+    const std::string cause = r.err.substr(0, r.err.size() - 1);
+    EXPECT_NE(r.out.find(" ERROR tamsk: " + cause + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Application exited successfully"), std::string::npos);
+}
+
+TEST(ProgramStart, UncreatableLogFolderMeansNoLoggingAtAllWithTheSystemsReason) {
+    struct Case {
+        const char* file;  // a plain file where a folder must be
+        const char* reason;
+    } cases[] = {{".tamsk", "Not a directory"}, {".tamsk/logs", "File exists"}};
+    for (const Case& c : cases) {
+        test::TempDir home;
+        std::filesystem::create_directories((home / c.file).parent_path());
+        test::write_file(home / c.file, "not a folder");
+        auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()));
+        EXPECT_EQ(r.err.substr(0, r.err.find("\nContinuing")), std::string("Failed to initialize logging: ") + c.reason)
+            << r.err;
+        EXPECT_NE(r.err.find("\nContinuing without file logging...\n"), std::string::npos);
+        EXPECT_EQ(r.out, "");  // not even the console
+        EXPECT_EQ(test::read_file(home / c.file), "not a folder");
+    }
+}
+
+TEST(ProgramStart, HomeTheUserCannotWriteMeansNoLoggingWithTheSystemsReason) {
+    test::TempDir home;
+    std::filesystem::permissions(home.path(), std::filesystem::perms(0555));
+    std::string why;
+    auto output = test::run_unprivileged(
+        [&] {
+            auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()), home.path());
+            return r.err.substr(0, r.err.find('\n')) + "|" + r.out;
+        },
+        why);
+    if (!output) GTEST_SKIP() << why;
+    EXPECT_EQ(*output, "Failed to initialize logging: Permission denied|");
+    EXPECT_FALSE(std::filesystem::exists(home / ".tamsk"));
 }
 
 }  // namespace

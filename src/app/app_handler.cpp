@@ -1,5 +1,7 @@
 #include "app/app_handler.h"
 
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -8,6 +10,7 @@
 
 #include "app/window_icon.h"
 #include "auto_update.h"
+#include "platform/display_env.h"
 #include "crash_hook.h"
 #include "platform/logging.h"
 
@@ -47,10 +50,29 @@ double pixels_per_point(SDL_Window* window) {
     return points > 0 && pixels > 0 ? static_cast<double>(pixels) / points : 1.0;
 }
 
+// The window systems the environment names a display for, in SDL's order of preference. SDL
+// would otherwise go on to its off-screen driver, where no window can be shown, and probe a
+// Wayland socket nobody named. Without any display X11 is asked, so the failure is the windowing
+// library's own.
+std::string video_drivers_with_a_display() {
+    const bool wayland = platform::wayland_display_named();
+    const bool x11 = platform::x11_display_named();
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        std::string_view name = SDL_GetVideoDriver(i);
+        if ((name == "wayland" && wayland) || (name == "x11" && x11))
+            drivers += (drivers.empty() ? "" : ",") + std::string(name);
+    }
+    return drivers.empty() ? "x11" : drivers;
+}
+
 }  // namespace
 
 Result<> create_event_loop() {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("{}", SDL_GetError());
+    // A driver the user names is theirs to choose, the off-screen one included.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || !*chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers_with_a_display().c_str());
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("Failed to create event loop: {}", SDL_GetError());
     return {};
 }
 

@@ -41,7 +41,8 @@ private:
     std::optional<std::string> fatal_;
 };
 
-// The window system's event loop.
+// The window system's event loop, on a display the environment names; the error is the fatal
+// message, "Failed to create event loop: " and the windowing library's text.
 Result<> create_event_loop();
 // Runs the loop with continuous polling until the handler asks it to exit.
 void run_event_loop(AppHandler& handler);

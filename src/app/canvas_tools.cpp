@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/tamsk_app.h"
+#include "float_text.h"
 #include "platform/logging.h"
 
 namespace {
@@ -110,7 +111,7 @@ std::optional<std::vector<std::vector<Point>>> runs_left(const std::vector<Point
 
 // The force record as the log lines show it.
 std::string force_text(const std::optional<double>& force) {
-    return force ? fmt::format("Some(Normalized({}))", *force) : "None";
+    return force ? "Some(Normalized(" + float_text::debug(*force) + "))" : "None";
 }
 
 // A stroke the eraser reached and the strokes that take its place, in run order.
@@ -119,7 +120,8 @@ struct Cut {
     std::vector<Stroke> pieces;
 };
 
-// Puts the pieces of each cut (in ascending position order) in place of its stroke. Done in place,
+// Puts the pieces of each cut (in ascending position order) in place of its stroke; each cut's
+// position becomes that of its first piece before the further pieces of earlier cuts. Done in place,
 // moving each later stroke at most twice: a layer holds tens of thousands of strokes, and a fresh
 // list of that size at every cut would cost more than the cut.
 void splice_pieces(std::vector<Stroke>& strokes, std::vector<Cut>& cuts) {
@@ -191,8 +193,11 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
                         log().info("Brush: Completed stroke with {} points, saving undo state", stroke->points.size());
                         save_undo_state();
                         if (Layer* layer = active_layer(document_state)) {
+                            const Rect box = stroke_box(*stroke);
                             layer->strokes.push_back(std::move(*stroke));
-                            document_state.index_dirty = true;
+                            update_stroke_index(document_state,
+                                                first_stroke_number(document_state, *layer) + layer->strokes.size() - 1,
+                                                0, {&box, 1});
                         }
                     }
                 }
@@ -318,17 +323,9 @@ void TamskApp::erase_at(Point p) {
     log().info("Erase: at ({:.2f}, {:.2f}), radius: {:.2f}, candidates: {}", p.x, p.y, r, candidates.size());
     if (candidates.empty()) return;
 
-    // Stroke numbers count the strokes of every layer before the active one.
-    Layer* layer = nullptr;
-    std::size_t first_number = 0;
-    for (Layer& l : document_state.layers) {
-        if (l.id == document_state.active_layer_id) {
-            layer = &l;
-            break;
-        }
-        first_number += l.strokes.size();
-    }
+    Layer* layer = active_layer(document_state);
     if (!layer) return;
+    const std::size_t first_number = first_stroke_number(document_state, *layer);
 
     std::vector<Stroke>& strokes = layer->strokes;
     std::vector<std::size_t> positions;
@@ -359,5 +356,14 @@ void TamskApp::erase_at(Point p) {
     if (cuts.empty()) return;
 
     splice_pieces(strokes, cuts);
-    document_state.index_dirty = true;
+    // In stroke order, each cut's number already counts the pieces of the cuts before it.
+    std::vector<Rect> piece_boxes;
+    std::size_t further_pieces_before = 0;
+    for (const Cut& cut : cuts) {
+        const std::size_t position = cut.position + further_pieces_before;
+        piece_boxes.clear();
+        for (std::size_t k = 0; k < cut.pieces.size(); ++k) piece_boxes.push_back(stroke_box(strokes[position + k]));
+        update_stroke_index(document_state, first_number + position, 1, piece_boxes);
+        if (!cut.pieces.empty()) further_pieces_before += cut.pieces.size() - 1;
+    }
 }

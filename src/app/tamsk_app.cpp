@@ -77,7 +77,7 @@ std::string title_text(const std::optional<std::filesystem::path>& current_file_
     if (current_file_path) {
         std::filesystem::path file = current_file_path->filename();
         std::string bytes = file.string();
-        if (!file.empty() && file != "." && file != ".." && platform::lossy_utf8(bytes) == bytes) name = bytes;
+        if (!file.empty() && file != "." && file != ".." && platform::is_valid_utf8(bytes)) name = bytes;
     }
     return has_unsaved_changes ? name + "*" : name;
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "gpu/objects.h"
+#include "platform/display_env.h"
 #include "platform/logging.h"
 
 namespace gpu {
@@ -41,11 +42,15 @@ Result<Instance> Instance::create(const InstanceDescriptor& desc) {
     std::vector<VkExtensionProperties> available(count);
     vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data());
 
+    // Wayland surfaces only where a Wayland display is named, as for the window: with the extension
+    // on, Mesa's device selection connects to Wayland, and libwayland complains on standard error
+    // when there is none.
+    const bool wayland = platform::wayland_display_named();
     std::vector<const char*> extensions;
     for (const char* name : {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xlib_surface", "VK_KHR_xcb_surface",
                              "VK_KHR_wayland_surface", "VK_KHR_win32_surface", "VK_EXT_metal_surface",
                              VK_KHR_PORTABILITY_ENUMERATION_EXTENSION_NAME, VK_EXT_DEBUG_UTILS_EXTENSION_NAME}) {
-        if (has(available, name)) extensions.push_back(name);
+        if (has(available, name) && (wayland || std::strcmp(name, "VK_KHR_wayland_surface") != 0)) extensions.push_back(name);
     }
     auto core = std::make_shared<InstanceCore>();
     core->debug_utils = has(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);

@@ -1,8 +1,10 @@
 #include "platform/file_dialog.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <memory>
 
+#include <SDL_video.h>
 #include <gtk/gtk.h>
 
 #include "platform/logging.h"
@@ -23,10 +25,29 @@ GtkFileFilter* make_gtk_filter(const FileFilter& filter) {
     return f;
 }
 
+// A key press can move the focus to a widget GTK has not laid out yet: the first letter typed,
+// or Ctrl+L, shows the location entry and focuses it at once. The key releases that follow, and
+// keys typed quickly, then reach an unrealised widget, which GTK refuses with a critical warning
+// ("gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed") and the key
+// is dropped. Realising the widget as it takes the focus lets it take them.
+gboolean realise_new_focus(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+    if (count < 2) return TRUE;
+    auto* window = GTK_WIDGET(g_value_get_object(&params[0]));
+    auto* focus = static_cast<GtkWidget*>(g_value_get_object(&params[1]));
+    if (focus && gtk_widget_get_realized(window) && !gtk_widget_get_realized(focus)) gtk_widget_realize(focus);
+    return TRUE;  // stay installed
+}
+
 // GTK needs SDL's display connection to exist first, so it is initialised on the first dialog.
 bool gtk_ready() {
     static const bool ready = [] {
+        // The dialog belongs on SDL's display: GTK would otherwise try Wayland first, whatever
+        // SDL opened, and libwayland complains on standard error when no socket is named.
+        const char* sdl_driver = SDL_GetCurrentVideoDriver();
+        const char* chosen = std::getenv("GDK_BACKEND");
+        if (sdl_driver && (!chosen || !*chosen)) gdk_set_allowed_backends(sdl_driver);
         bool ok = gtk_init_check(nullptr, nullptr);
+        if (ok) g_signal_add_emission_hook(g_signal_lookup("set-focus", GTK_TYPE_WINDOW), 0, realise_new_focus, nullptr, nullptr);
         // GTK adopts the user's locale; numbers must go on being read and written the C way.
         std::setlocale(LC_NUMERIC, "C");
         return ok;

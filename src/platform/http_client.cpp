@@ -70,7 +70,9 @@ std::string_view standard_reason(long code) {
     }
 }
 
+// The redirects followed; any other 3xx is an answer of its own, reported with its own body.
 bool is_followed_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+constexpr int MAX_REDIRECTS = 10;
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
@@ -89,16 +91,20 @@ struct Transfer {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     std::chrono::milliseconds timeout{};
+    std::size_t max_body = SIZE_MAX;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     // The head being received; redirects and interim answers start a new one.
     long head_code = 0;
     std::string head_reason;
     bool head_has_location = false;
+    bool redirect_pending = false;  // a followed redirect's head is complete
+    int redirects = 0;
 
     bool head_done = false;  // the final response's head is complete
     HttpStatus status;
     std::string body;
+    bool body_too_large = false;
     bool finished = false;
     CURLcode result = CURLE_OK;
 
@@ -123,9 +129,11 @@ struct Transfer {
             head_reason = phrase;
             head_has_location = false;
         } else if (line == "\r\n" || line == "\n") {
-            bool interim = head_code >= 100 && head_code < 200;
-            bool followed = is_followed_redirect(head_code) && head_has_location;
-            if (interim || followed) return;
+            if (head_code >= 100 && head_code < 200) return;  // interim
+            if (is_followed_redirect(head_code) && head_has_location) {
+                redirect_pending = true;
+                return;
+            }
             head_done = true;
             std::string_view reason = standard_reason(head_code);
             status = {head_code, reason.empty() ? head_reason : std::string(reason)};
@@ -138,8 +146,29 @@ struct Transfer {
         return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
     }
 
+    // Puts the transfer on the address a redirect names; the https-only rule holds there too.
+    Result<> follow_redirect() {
+        char* next = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+            return fail("The server sent a redirect without a usable address");
+        if (++redirects > MAX_REDIRECTS) return fail("Maximum ({}) redirects followed", MAX_REDIRECTS);
+        std::string url = next;
+        curl_multi_remove_handle(multi, easy);
+        if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return fail("Failed to follow the redirect");
+        head_code = 0;
+        head_reason.clear();
+        head_has_location = false;
+        redirect_pending = false;
+        finished = false;
+        result = CURLE_OK;
+        error_buffer[0] = '\0';
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) return fail("Failed to follow the redirect");
+        return {};
+    }
+
     // Drives the transfer until the head is in (or, with `whole_body`, until it ends), the
-    // deadline passes or it fails.
+    // deadline passes or it fails. Once a head has arrived the connection has succeeded: a body
+    // cut off or too large is the body's fault, reported when the body is read.
     Result<> run(bool whole_body, std::chrono::steady_clock::time_point deadline) {
         for (;;) {
             int running = 0;
@@ -152,6 +181,12 @@ struct Transfer {
                 }
             }
             if (finished) {
+                if (result == CURLE_OK && redirect_pending) {
+                    if (auto followed = follow_redirect(); !followed) return followed;
+                    continue;
+                }
+                if (head_done && !whole_body) return {};
+                if (body_too_large) return fail("The answer is larger than {} bytes", max_body);
                 if (result != CURLE_OK) return fail(error_text());
                 if (!head_done) return fail("The server sent no response");
                 return {};
@@ -177,8 +212,14 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
 
 size_t write_callback(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<detail::Transfer*>(user);
-    if (t->head_done) t->body.append(data, size * count);  // bodies of followed redirects are dropped
-    return size * count;
+    std::size_t n = size * count;
+    if (!t->head_done) return n;  // bodies of followed redirects are dropped
+    if (n > t->max_body - t->body.size()) {
+        t->body_too_large = true;
+        return 0;  // ends the transfer: nothing more is read
+    }
+    t->body.append(data, n);
+    return n;
 }
 
 }  // namespace
@@ -202,17 +243,18 @@ Result<std::string> HttpResponse::text() {
     return lossy_utf8(*body);
 }
 
-Result<HttpClient> HttpClient::create(std::chrono::milliseconds timeout) {
+Result<HttpClient> HttpClient::create(std::chrono::milliseconds timeout, std::size_t max_body) {
     static CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) return fail("Failed to initialize the HTTP client: {}", curl_easy_strerror(global));
     std::lock_guard lock(override_mutex);
     if (timeout_override) timeout = std::min(timeout, *timeout_override);
-    return HttpClient(timeout);
+    return HttpClient(timeout, max_body);
 }
 
 Result<HttpResponse> HttpClient::get(const std::string& url) const {
     auto t = std::make_unique<detail::Transfer>();
     t->timeout = timeout_;
+    t->max_body = max_body_;
     t->easy = curl_easy_init();
     t->multi = curl_multi_init();
     if (!t->easy || !t->multi) return fail("Failed to start the HTTP request");
@@ -225,9 +267,7 @@ Result<HttpResponse> HttpClient::get(const std::string& url) const {
     CURL* e = t->easy;
     bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-              curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-              curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-              curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count())) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&

@@ -1,10 +1,11 @@
 #pragma once
 // A small blocking HTTPS client over libcurl. Each client waits at most its time-out for the
 // response head, and again at most its time-out for the body once reading starts. It takes
-// proxies from the environment, follows redirects and checks servers against the system's
-// trusted certificates; it sends no header of its own. It speaks https only, redirects included,
-// so nothing it fetches can arrive over an unauthenticated connection.
+// proxies from the environment, follows redirects (301, 302, 303, 307 and 308) and checks servers
+// against the system's trusted certificates; it sends no header of its own. It speaks https only,
+// redirects included, so nothing it fetches can arrive over an unauthenticated connection.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -48,17 +49,20 @@ private:
 
 class HttpClient {
 public:
-    static Result<HttpClient> create(std::chrono::milliseconds timeout);
+    // A body longer than `max_body` bytes fails its read, and no more of it is received.
+    static Result<HttpClient> create(std::chrono::milliseconds timeout, std::size_t max_body = SIZE_MAX);
 
     // Sends the request and waits for the response head (redirects followed). A status outside
-    // 200 … 299 is a response like any other, not an error.
+    // 200 … 299 is a response like any other, not an error; so is a head whose body is then cut
+    // off, which shows when the body is read.
     Result<HttpResponse> get(const std::string& url) const;
 
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
-    explicit HttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    HttpClient(std::chrono::milliseconds timeout, std::size_t max_body) : timeout_(timeout), max_body_(max_body) {}
     std::chrono::milliseconds timeout_;
+    std::size_t max_body_;
 };
 
 // Tests only: trust this certificate file instead of the system's, and cap every client's

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
+#include <SDL_log.h>
 #include <fmt/format.h>
+#include <glib.h>
 #include <spdlog/sinks/base_sink.h>
+#include <sys/stat.h>
 
 #include "platform/path_text.h"
 #include "platform/paths.h"
@@ -78,27 +81,18 @@ private:
     bool colour_;
 };
 
-// Appends to the file of each line's UTC day, switching files at midnight; written at once.
+// Appends to the file of each line's UTC day, switching files at midnight; written at once. The
+// day's file exists from the start, whether or not the filter lets any line through.
 class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    explicit DailyFileSink(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    explicit DailyFileSink(std::filesystem::path dir) : dir_(std::move(dir)) { open(daily_log_file_name(Clock::now())); }
     ~DailyFileSink() override {
         if (file_) std::fclose(file_);
     }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        std::string name = daily_log_file_name(msg.time);
-        if (name != name_) {
-            if (file_) std::fclose(file_);
-            name_ = name;
-            file_ = std::fopen((dir_ / name).c_str(), "a");
-            if (!file_ && !reported_) {
-                reported_ = true;
-                std::fprintf(stderr, "Failed to open log file %s: %s\n", platform::display_path(dir_ / name).c_str(),
-                             std::strerror(errno));
-            }
-        }
+        if (std::string name = daily_log_file_name(msg.time); name != name_) open(std::move(name));
         if (!file_) return;
         std::string line = format_line(msg.time, msg.level, std::string_view(msg.logger_name.data(), msg.logger_name.size()),
                                        std::string_view(msg.payload.data(), msg.payload.size()), false);
@@ -110,6 +104,17 @@ protected:
     }
 
 private:
+    void open(std::string name) {
+        if (file_) std::fclose(file_);
+        name_ = std::move(name);
+        file_ = std::fopen((dir_ / name_).c_str(), "a");
+        if (!file_ && !reported_) {
+            reported_ = true;
+            std::fprintf(stderr, "Failed to open log file %s: %s\n", platform::display_path(dir_ / name_).c_str(),
+                         std::strerror(errno));
+        }
+    }
+
     std::filesystem::path dir_;
     std::string name_;
     std::FILE* file_ = nullptr;
@@ -132,6 +137,72 @@ struct Pipeline {
 Pipeline& pipeline() {
     static Pipeline* p = new Pipeline;  // never destroyed: threads may log during exit
     return *p;
+}
+
+// Creates the folder and its missing parents (0777 less the umask). Gives 0, or the errno of the
+// step that failed, so the message is the operating system's own.
+int make_directories(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+    int err = errno;
+    if (err == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
+        if (int parent = make_directories(dir.parent_path())) return parent;
+        if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+        err = errno;
+    }
+    struct stat st {};
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return err;
+}
+
+// GLib's records (GTK's among them), under the target "gtk" with their log domain in front.
+GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+    std::string_view domain, message;
+    for (gsize i = 0; i < count; ++i) {
+        const auto* text = static_cast<const char*>(fields[i].value);
+        std::string_view value = fields[i].length < 0 ? std::string_view(text) : std::string_view(text, fields[i].length);
+        if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = value;
+        else if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = value;
+    }
+    Level level = Level::debug;
+    if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) level = Level::err;
+    else if (flags & G_LOG_LEVEL_WARNING) level = Level::warn;
+    else if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) level = Level::info;
+    static spdlog::logger& log = logger(gtk_target);
+    std::string text = platform::lossy_utf8(message);
+    if (domain.empty()) log.log(level, "{}", text);
+    else log.log(level, "{}: {}", platform::lossy_utf8(domain), text);
+    return G_LOG_WRITER_HANDLED;
+}
+
+void write_sdl_record(void*, int, SDL_LogPriority priority, const char* message) {
+    Level level = Level::err;
+    switch (priority) {
+        case SDL_LOG_PRIORITY_VERBOSE: level = Level::trace; break;
+        case SDL_LOG_PRIORITY_DEBUG: level = Level::debug; break;
+        case SDL_LOG_PRIORITY_INFO: level = Level::info; break;
+        case SDL_LOG_PRIORITY_WARN: level = Level::warn; break;
+        default: break;
+    }
+    static spdlog::logger& log = logger(sdl_target);
+    log.log(level, "{}", platform::lossy_utf8(message));
+}
+
+// The libraries hand their records to the pipeline, which filters them as its own; SDL is told
+// the lowest level that can pass, so it does not build messages that would be dropped.
+void route_library_records(Level sdl_level) {
+    static std::once_flag glib_writer;  // GLib takes one writer per process
+    std::call_once(glib_writer, [] { g_log_set_writer_func(write_glib_record, nullptr, nullptr); });
+    SDL_LogSetOutputFunction(write_sdl_record, nullptr);
+    SDL_LogPriority lowest = SDL_LOG_PRIORITY_CRITICAL;
+    switch (sdl_level) {
+        case Level::trace: lowest = SDL_LOG_PRIORITY_VERBOSE; break;
+        case Level::debug: lowest = SDL_LOG_PRIORITY_DEBUG; break;
+        case Level::info: lowest = SDL_LOG_PRIORITY_INFO; break;
+        case Level::warn: lowest = SDL_LOG_PRIORITY_WARN; break;
+        case Level::err: lowest = SDL_LOG_PRIORITY_ERROR; break;
+        default: break;
+    }
+    SDL_LogSetAllPriority(lowest);
 }
 
 }  // namespace
@@ -213,7 +284,7 @@ std::string format_line(Clock::time_point t, Level level, std::string_view targe
 LoggingSetup setup_from_environment() {
     LoggingSetup s;
     s.log_dir = platform::data_dir() / "logs";
-    if (const char* v = std::getenv(filter_variable); v && platform::lossy_utf8(v) == v) s.filter_value = v;
+    if (const char* v = std::getenv(filter_variable); v && platform::is_valid_utf8(v)) s.filter_value = v;
     const char* no_color = std::getenv("NO_COLOR");
     s.colour = !(no_color && *no_color);
     return s;
@@ -222,29 +293,26 @@ LoggingSetup setup_from_environment() {
 bool init_logging(const LoggingSetup& setup) {
     Pipeline& p = pipeline();
     {
-    std::lock_guard lock(p.mutex);
-    p.sinks.clear();
-
-    std::error_code ec;
-    std::filesystem::create_directories(setup.log_dir, ec);
-    if (!ec && !std::filesystem::is_directory(setup.log_dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) {
-        std::fprintf(stderr, "Failed to initialize logging: %s\n", ec.message().c_str());
-        std::fprintf(stderr, "Continuing without file logging...\n");
-        for (auto& [_, l] : p.loggers) p.apply(*l);
-        return false;
+        std::lock_guard lock(p.mutex);
+        p.sinks.clear();
+        if (int err = make_directories(setup.log_dir)) {
+            std::fprintf(stderr, "Failed to initialize logging: %s\n", std::strerror(err));
+            std::fprintf(stderr, "Continuing without file logging...\n");
+            for (auto& [_, l] : p.loggers) p.apply(*l);
+        } else {
+            p.filter = default_filter();
+            if (setup.filter_value) {
+                if (auto parsed = parse_filter(*setup.filter_value)) p.filter = std::move(*parsed);
+            }
+            p.sinks.push_back(std::make_shared<ConsoleSink>(setup.console, setup.colour));
+            p.sinks.push_back(std::make_shared<DailyFileSink>(setup.log_dir));
+            for (auto& [_, l] : p.loggers) p.apply(*l);
+        }
     }
-
-    p.filter = default_filter();
-    if (setup.filter_value) {
-        if (auto parsed = parse_filter(*setup.filter_value)) p.filter = std::move(*parsed);
-    }
-    p.sinks.push_back(std::make_shared<ConsoleSink>(setup.console, setup.colour));
-    p.sinks.push_back(std::make_shared<DailyFileSink>(setup.log_dir));
-    for (auto& [_, l] : p.loggers) p.apply(*l);
-    }
-    logger("tamsk").info("Logging initialized. Logs will be saved to: {}", platform::display_path(setup.log_dir));
-    return true;
+    const bool on = !p.sinks.empty();
+    route_library_records(on ? p.filter.level_for(sdl_target) : Level::off);
+    if (on) logger("tamsk").info("Logging initialized. Logs will be saved to: {}", platform::display_path(setup.log_dir));
+    return on;
 }
 
 bool init_logging() { return init_logging(setup_from_environment()); }

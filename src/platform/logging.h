@@ -21,6 +21,10 @@ inline constexpr std::string_view gpu_core_target = "gpu::core";
 inline constexpr std::string_view gpu_hal_target = "gpu::hal";
 inline constexpr std::string_view gpu_shader_target = "gpu::shader";
 
+// Targets of the libraries' own records: GLib's (GTK's among them) and SDL's.
+inline constexpr std::string_view gtk_target = "gtk";
+inline constexpr std::string_view sdl_target = "sdl";
+
 // The variable whose directives replace the default filter, e.g. "info,tamsk::app=debug,gpu=warn".
 inline constexpr const char* filter_variable = "TAMSK_LOG";
 
@@ -54,8 +58,9 @@ struct LoggingSetup {
 // The setup the process environment asks for.
 LoggingSetup setup_from_environment();
 
-// Creates the folder and installs the pipeline. When the folder cannot be created it prints the
-// two lines on standard error and leaves logging off for the whole run. Returns whether it is on.
+// Creates the folder and the day's file and installs the pipeline, which takes GLib's and SDL's
+// records too. When the folder cannot be created it prints the two lines on standard error and
+// leaves logging off for the whole run, the libraries' records included. Returns whether it is on.
 bool init_logging(const LoggingSetup& setup);
 bool init_logging();
 

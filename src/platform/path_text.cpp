@@ -1,67 +1,81 @@
 #include "platform/path_text.h"
 
 #include <cstdint>
-#include <optional>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 namespace platform {
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i, or nothing when
-// the bytes there are not a valid (shortest-form, non-surrogate) sequence.
-std::optional<char32_t> decode(std::string_view s, size_t& i) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    int n;
+// One step through UTF-8 text: a code point and its length, or, for bytes that are no valid
+// sequence, the length of the longest start of one there (at least 1), which is what one
+// replacement character stands for.
+struct Step {
+    char32_t code_point;
+    size_t length;
+    bool valid;
+};
+
+Step decode(std::string_view s, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return {lead, 1, true};
+    int continuations;
     char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-    else return std::nullopt;
-    for (int k = 1; k <= n; ++k) {
-        if (i + k >= s.size() || (b(i + k) & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    i += n + 1;
-    return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuations = 2, cp = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuations = 3, cp = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        return {0, 1, false};
     }
+    for (int k = 1; k <= continuations; ++k) {
+        if (i + k >= s.size()) return {0, static_cast<size_t>(k), false};
+        const unsigned char b = byte(i + k);
+        if (b < low || b > high) return {0, static_cast<size_t>(k), false};
+        low = 0x80, high = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, static_cast<size_t>(continuations) + 1, true};
 }
 
-// Characters that are written as \u{...} in the quoted form: controls and other non-printables.
-bool non_printable(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
-           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
+// Written as \u{...} in the quoted form: separators but the space, controls, format characters,
+// surrogates, private-use and unassigned code points, and marks that extend the character before
+// them (alone they would join the quote or the escape in front of them).
+bool escaped_in_quotes(char32_t cp) {
+    const auto c = static_cast<utf8proc_int32_t>(cp);
+    switch (utf8proc_category(c)) {
+        case UTF8PROC_CATEGORY_ZS: return cp != U' ';
+        case UTF8PROC_CATEGORY_ZL:
+        case UTF8PROC_CATEGORY_ZP:
+        case UTF8PROC_CATEGORY_CC:
+        case UTF8PROC_CATEGORY_CF:
+        case UTF8PROC_CATEGORY_CS:
+        case UTF8PROC_CATEGORY_CO:
+        case UTF8PROC_CATEGORY_CN: return true;
+        // Emoji modifiers extend a cluster too, but they are visible symbols of their own.
+        case UTF8PROC_CATEGORY_SK: return false;
+        default: return utf8proc_get_property(c)->boundclass == UTF8PROC_BOUNDCLASS_EXTEND;
+    }
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();)
-        if (!decode(bytes, i)) return false;
+    for (size_t i = 0; i < bytes.size();) {
+        Step step = decode(bytes, i);
+        if (!step.valid) return false;
+        i += step.length;
+    }
     return true;
 }
 
@@ -69,12 +83,10 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        if (auto cp = decode(bytes, i)) {
-            append_utf8(out, *cp);
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
+        Step step = decode(bytes, i);
+        if (step.valid) out.append(bytes, i, step.length);
+        else out += "\xEF\xBF\xBD";
+        i += step.length;
     }
     return out;
 }
@@ -85,24 +97,25 @@ std::string quoted_path(const std::filesystem::path& path) {
     const std::string& s = path.native();
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {
-        size_t start = i;
-        auto cp = decode(s, i);
-        if (!cp) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[start]));
-            i = start + 1;
-            continue;
+        Step step = decode(s, i);
+        if (!step.valid) {
+            for (size_t k = 0; k < step.length; ++k) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i + k]));
+        } else {
+            switch (step.code_point) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\0': out += "\\0"; break;
+                default:
+                    if (escaped_in_quotes(step.code_point))
+                        out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(step.code_point));
+                    else
+                        out.append(s, i, step.length);
+            }
         }
-        switch (*cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (non_printable(*cp)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(*cp));
-                else out.append(s, start, i - start);
-        }
+        i += step.length;
     }
     out += '"';
     return out;

@@ -6,31 +6,21 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.h"
+
 namespace platform {
 namespace {
 
 std::mutex override_mutex;
 std::optional<std::filesystem::path> dir_override;
 
-// Environment values must be valid UTF-8 text to count.
-bool valid_utf8(const char* s) {
-    auto u = reinterpret_cast<const unsigned char*>(s);
-    while (*u) {
-        int n = *u < 0x80 ? 0 : (*u >> 5) == 6 ? 1 : (*u >> 4) == 14 ? 2 : (*u >> 3) == 30 ? 3 : -1;
-        if (n < 0) return false;
-        ++u;
-        for (int i = 0; i < n; ++i, ++u)
-            if ((*u & 0xC0) != 0x80) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::filesystem::path home_dir() {
     for (const char* name : {"HOME", "USERPROFILE"}) {
         const char* v = std::getenv(name);
-        if (v && valid_utf8(v)) return std::filesystem::path(v);
+        // Environment values must be valid UTF-8 text to count.
+        if (v && is_valid_utf8(v)) return std::filesystem::path(v);
     }
     return std::filesystem::path(".");
 }
@@ -38,10 +28,14 @@ std::filesystem::path home_dir() {
 std::filesystem::path data_dir() { return home_dir() / ".tamsk"; }
 
 std::optional<std::filesystem::path> executable_path() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return p;
+    // Read once: after an install has renamed a new file over it, the link names "… (deleted)".
+    static const std::optional<std::filesystem::path> path = []() -> std::optional<std::filesystem::path> {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return std::nullopt;
+        return p;
+    }();
+    return path;
 }
 
 std::filesystem::path executable_dir() {

@@ -9,7 +9,8 @@ namespace platform {
 std::filesystem::path home_dir();
 // ~/.tamsk
 std::filesystem::path data_dir();
-// The running executable (/proc/self/exe), when it can be found.
+// The running executable (/proc/self/exe), when it can be found: read at the first call, which
+// the program makes at start, and the same for the whole run.
 std::optional<std::filesystem::path> executable_path();
 // The executable's folder, else "." — where the configuration files live. Worked out anew at every call.
 std::filesystem::path executable_dir();

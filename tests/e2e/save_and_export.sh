@@ -5,38 +5,6 @@ set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 
-# Waits up to ten seconds for a console line holding the text.
-# The program's other visible window: the file dialog it has opened. Keys sent before GTK has
-# realised the dialog's widgets are lost, hence the pause.
-wait_for_dialog() {
-  for _ in $(seq 100); do
-    for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
-      [ "$w" != "$wid" ] && { sleep 0.5; echo "$w"; return 0; }
-    done
-    sleep 0.1
-  done
-  fail "no file dialog"
-}
-wait_dialog_closed() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qvx "$wid" || break
-    sleep 0.1
-  done
-  sleep 0.5  # a few frames
-  xdotool windowfocus --sync "$wid"
-}
-# Types a path into the dialog the shortcut opens and accepts it. The location entry completes
-# the path after the typing and can swallow an early Return.
-answer_dialog() {
-  local select=$1 path=$2 dialog
-  dialog=$(wait_for_dialog)
-  xdotool windowfocus --sync "$dialog"
-  xdotool key "$select"
-  xdotool type --delay 5 "$path"
-  sleep 1
-  xdotool key Return
-}
-
 start_tamsk "$binary"
 wait_for_window
 xdotool windowfocus --sync "$wid"
@@ -86,12 +54,6 @@ for p in 500,340 600,360 700,360 780,360 640,200 640,500 460,420; do
   [ "$want" = "$got" ] || fail "pixel $p is $got in the export, $want in the window"
 done
 
-xdotool key Escape
-status=0
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "still running after Escape"
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+quit_with_escape
 if grep -E ' ERROR ' "$work/out.txt"; then fail "errors in the log"; fi
 echo "ok"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up and quit of the real program on a virtual display: the log lines in order, a
 # borderless 1280x720 window showing the canvas background around the GUI, the default key bindings written
-# beside the executable, and Escape ending the run with status 0.
+# beside the executable, and Escape ending the run with status 0 and nothing on standard error.
 set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
@@ -10,7 +10,8 @@ source "$(dirname "$0")/../../scripts/e2e_display.sh"
 xprop -root -f _MOTIF_WM_HINTS 32c -set _MOTIF_WM_HINTS 0
 icon="$(dirname "$binary")/tamskicon.ico"
 [ -f "$icon" ] && cp "$icon" "$work/bin/"
-start_tamsk "$binary"
+# No runtime folder: nothing may go looking for a Wayland display that no one named.
+start_tamsk "$binary" XDG_RUNTIME_DIR=
 
 wait_for_window
 
@@ -79,6 +80,7 @@ wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
 check_in_order "$work/out.txt" " INFO tamsk: Application quit requested" " INFO tamsk: Application exited successfully"
+[ ! -s "$work/err.txt" ] || fail "standard error: $(cat "$work/err.txt")"
 
 # The file gets the same lines as the console.
 log_file=$(ls "$work/home/.tamsk/logs"/tamsk.log.*)
