@@ -21,15 +21,16 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The Vulkan loader unloads the software driver before the leak check runs, which leaves its
 # allocations without a library name to suppress them by; loaded up front, it stays. The sanitizer's
-# own runtime must come first.
+# own runtime must come first. Only the test run gets it: this script's own tools stay plain, and
+# the verdict comes from the test summary, not from ctest's exit status.
+preload=""
 lavapipe=$(ls /usr/lib/*/libvulkan_lvp.so 2>/dev/null | head -n 1 || true)
 if [ -n "$lavapipe" ]; then
-  export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$lavapipe"
+  preload="$(g++ -print-file-name=libasan.so):$lavapipe"
 fi
 log="$build/sanitized-tests.log"
-status=0
-(cd "$build" && ctest --output-on-failure --parallel "$jobs" -LE e2e) >"$log" 2>&1 || status=$?
+(cd "$build" && LD_PRELOAD="$preload" ctest --output-on-failure --parallel "$jobs" -LE e2e) >"$log" 2>&1 || true
 tail -n 40 "$log"
 summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || echo "no test summary")
 echo "Sanitized unit tests (ASan+UBSan, leaks fail): $summary"
-exit "$status"
+grep -qE ' 0 tests failed out of [1-9]' <<<"$summary"
