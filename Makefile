@@ -2,7 +2,7 @@
 BUILD := build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench
+.PHONY: setup build run test bench sanitize fuzz
 
 setup:
 	@scripts/setup.sh
@@ -20,3 +20,11 @@ test: build
 bench: build
 	@cmake --build $(BUILD) --target benchmarks --parallel $(JOBS)
 	@scripts/bench.sh $(BUILD)
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder.
+sanitize: setup
+	@scripts/sanitize.sh build-asan $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each (default 120) from its seed corpus.
+fuzz: setup
+	@scripts/fuzz.sh build-fuzz $(JOBS)

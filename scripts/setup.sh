@@ -14,6 +14,7 @@ packages=(
   libcurl4-openssl-dev libpng-dev libjpeg-dev libtiff-dev libgtk-3-dev libutf8proc-dev
   fonts-dejavu-core fonts-font-awesome
   xvfb xauth xdotool x11-utils openbox imagemagick openssl python3 npm dpkg-dev
+  clang-16 libclang-rt-16-dev
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

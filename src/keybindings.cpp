@@ -61,7 +61,9 @@ void erase_combos_of(ComboTable& combos, Action action) {
     std::erase_if(combos, [&](const auto& entry) { return entry.second == action; });
 }
 
-Result<KeyBindingsConfig> parse_config(std::string_view text) {
+}  // namespace
+
+Result<KeyBindingsConfig> parse_keybindings_config(std::string_view text) {
     auto table = toml_config::parse(text);
     if (!table) return std::unexpected(table.error());
     KeyBindingsConfig config;
@@ -73,6 +75,8 @@ Result<KeyBindingsConfig> parse_config(std::string_view text) {
     }
     return config;
 }
+
+namespace {
 
 std::string encode_config(const KeyBindingsConfig& config) {
     std::string out;
@@ -190,7 +194,7 @@ KeyBindings load_keybindings_config() {
             fmt::print(stderr, "Failed to create default keybindings config: {}\n", saved.error().message());
     } else if (!*text) {
         fmt::print(stderr, "Failed to read keybindings config: {}\n", text->error().message());
-    } else if (auto config = parse_config(**text); !config) {
+    } else if (auto config = parse_keybindings_config(**text); !config) {
         fmt::print(stderr, "Failed to parse keybindings config: {}\n", config.error().message());
     } else {
         bindings.config = std::move(*config);

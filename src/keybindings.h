@@ -155,6 +155,9 @@ void reset_key_bindings(KeyBindings& bindings);
 
 std::filesystem::path keybindings_config_path();
 
+// Reads the file's text: every top-level key with a string value; any other value fails the whole text.
+Result<KeyBindingsConfig> parse_keybindings_config(std::string_view text);
+
 // Writes one `name = "combo"` line per text-table entry; prints nothing, the caller reports.
 Result<> save_keybindings_config(const KeyBindingsConfig& config);
 

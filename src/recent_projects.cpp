@@ -12,8 +12,6 @@
 #include "platform/paths.h"
 #include "toml_config.h"
 
-namespace {
-
 Result<RecentProjectsConfig> parse_recent_projects(std::string_view text) {
     auto table = toml_config::parse(text);
     if (!table) return std::unexpected(table.error());
@@ -29,6 +27,8 @@ Result<RecentProjectsConfig> parse_recent_projects(std::string_view text) {
     }
     return config;
 }
+
+namespace {
 
 std::string encode_recent_projects(const std::vector<std::string>& projects) {
     if (projects.empty()) return "projects = []\n";

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "error.h"
 
 inline constexpr std::size_t MAX_RECENT_PROJECTS = 5;
 
@@ -16,6 +19,9 @@ struct RecentProjectsConfig {
     // an empty list. Never writes the file.
     static RecentProjectsConfig load();
 };
+
+// Reads the file's text: `projects` must be an array of strings; any error fails the whole text.
+Result<RecentProjectsConfig> parse_recent_projects(std::string_view text);
 
 std::filesystem::path recent_projects_config_path();
 

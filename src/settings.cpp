@@ -60,6 +60,8 @@ Result<E> read_enum(const toml::table& table, std::string_view field, const std:
     return fail("unknown variant `{}` for `{}`, expected one of {}", name, field, expected);
 }
 
+}  // namespace
+
 Result<SettingsConfig> parse_settings(std::string_view text) {
     auto table = toml_config::parse(text);
     if (!table) return std::unexpected(table.error());
@@ -71,8 +73,6 @@ Result<SettingsConfig> parse_settings(std::string_view text) {
     if (!border) return std::unexpected(border.error());
     return SettingsConfig{*scale, *theme, *border};
 }
-
-}  // namespace
 
 std::string_view theme_name(Theme theme) { return theme_names[static_cast<size_t>(theme)]; }
 std::string_view border_style_name(BorderStyle style) { return border_style_names[static_cast<size_t>(style)]; }

@@ -42,4 +42,7 @@ inline constexpr float MAX_GUI_SCALE = 3.0f;
 // gui_scale within MIN_GUI_SCALE..MAX_GUI_SCALE; a NaN from a hand-edited file counts as the default.
 float clamp_gui_scale(float gui_scale);
 
+// Reads settings text (any TOML, not only what save writes); nothing is taken from a text that fails.
+Result<SettingsConfig> parse_settings(std::string_view text);
+
 std::filesystem::path settings_config_path();

@@ -1,5 +1,6 @@
 #include "toml_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -39,7 +40,122 @@ std::optional<Result<std::string>> read_text(const std::filesystem::path& path) 
     return text;
 }
 
+namespace {
+
+// Where a character that is not ASCII may stand for the TOML library to read it safely. toml++ 3.3
+// misjudges some of them (U+00A1 to U+0499 among others) wherever it looks for white space, and
+// reaches a branch it declares unreachable. Valid TOML has such characters only inside strings and
+// comments, where it does not look, except right after a backslash in a basic string and as the
+// first character after a multi-line string's line-ending backslash: text with one anywhere else
+// is refused before the library sees it.
+class ReaderGate {
+public:
+    // A message with the position of the first character the library must not see, if any.
+    std::optional<std::string> check(std::string_view text) {
+        std::size_t line = 1, line_start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (static_cast<unsigned char>(c) >= 0x80 && !allowed()) {
+                // Columns count characters, as the library's own messages do.
+                std::size_t column = 1;
+                for (std::size_t k = line_start; k < i; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+                return fmt::format("unexpected non-ASCII character at line {} column {}", line, column);
+            }
+            step(text, i);  // moves past a whole run of quotes, never past a line break
+            if (c == '\n') ++line, line_start = i + 1;
+        }
+        return std::nullopt;
+    }
+
+private:
+    enum class State { Outside, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+
+    bool allowed() const { return state_ != State::Outside && !escaped_ && !trimming_; }
+
+    static std::size_t run_of(std::string_view text, std::size_t i, char quote) {
+        std::size_t n = 0;
+        while (i + n < text.size() && text[i + n] == quote) ++n;
+        return n;
+    }
+
+    // Moves past text[i], and past the rest of a run of quotes that opens or closes a string.
+    void step(std::string_view text, std::size_t& i) {
+        const char c = text[i];
+        switch (state_) {
+            case State::Outside:
+                if (c == '#') state_ = State::Comment;
+                if (c == '"' || c == '\'') open(text, i, c);
+                break;
+            case State::Comment:
+                if (c == '\n') state_ = State::Outside;
+                break;
+            case State::Basic:
+            case State::MultiBasic: {
+                const bool multi = state_ == State::MultiBasic;
+                if (escaped_) {
+                    escaped_ = false;
+                    // A line-ending backslash: white space and line breaks up to the next text are dropped.
+                    if (multi && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) trimming_ = true;
+                } else if (trimming_ && !(c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+                    trimming_ = false;
+                    step(text, i);
+                } else if (c == '\\') {
+                    escaped_ = true;
+                } else if (c == '"') {
+                    close(text, i, c, multi);
+                } else if (c == '\n' && !multi) {
+                    state_ = State::Outside;
+                }
+                break;
+            }
+            case State::Literal:
+            case State::MultiLiteral: {
+                const bool multi = state_ == State::MultiLiteral;
+                if (c == '\'') close(text, i, c, multi);
+                else if (c == '\n' && !multi) state_ = State::Outside;
+                break;
+            }
+        }
+    }
+
+    void open(std::string_view text, std::size_t& i, char quote) {
+        const std::size_t n = run_of(text, i, quote);
+        const bool basic = quote == '"';
+        if (n >= 3) {
+            state_ = basic ? State::MultiBasic : State::MultiLiteral;
+            i += 2;
+        } else if (n == 2) {
+            i += 1;  // an empty string
+        } else {
+            state_ = basic ? State::Basic : State::Literal;
+        }
+    }
+
+    // A multi-line string closes at a run of three to five quotes (up to two belong to its text).
+    void close(std::string_view text, std::size_t& i, char quote, bool multi) {
+        if (!multi) {
+            state_ = State::Outside;
+            return;
+        }
+        const std::size_t n = run_of(text, i, quote);
+        if (n < 3) {
+            i += n - 1;
+            return;
+        }
+        i += std::min<std::size_t>(n, 5) - 1;
+        state_ = State::Outside;
+    }
+
+    State state_ = State::Outside;
+    bool escaped_ = false;   // the character before was a backslash in a basic string
+    bool trimming_ = false;  // after a line-ending backslash, before the next text
+};
+
+}  // namespace
+
 Result<toml::table> parse(std::string_view text) {
+    if (!platform::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+    if (auto unsafe = ReaderGate().check(text)) return fail("{}", *unsafe);
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& e) {

@@ -100,6 +100,16 @@ void add_arrowhead(const Stroke& stroke, StrokeMesh& mesh) {
     mesh.indices.insert(mesh.indices.end(), {k, k + 1, k + 2});
 }
 
+// A width or point beyond the float range (a hand-edited document reads one as infinite) gives a
+// dot or arrowhead positions that are no numbers: like the stroker, draw nothing for them.
+void drop_unless_finite(StrokeMesh& mesh, std::size_t first_position, std::size_t first_index) {
+    bool finite = std::all_of(mesh.positions.begin() + static_cast<std::ptrdiff_t>(first_position), mesh.positions.end(),
+                              [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (finite) return;
+    mesh.positions.resize(first_position);
+    mesh.indices.resize(first_index);
+}
+
 // The frame's index copy is its largest part: blocks of eight with no aliasing let the compiler
 // use vector additions.
 void offset_indices(const std::uint32_t* __restrict in, std::size_t n, std::uint32_t base,
@@ -171,13 +181,18 @@ void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& te
     if (stroke.points.empty()) return;
     if (stroke.points.size() == 1) {
         add_dot(stroke, result);
+        drop_unless_finite(result, 0, 0);
         return;
     }
     tessellation::BuffersBuilder output(result.positions, result.indices, tessellation::outline_point, max_vertices);
     // A failure is not reported: the output has cut the stroke back to nothing, the arrowhead is
     // still added, and an empty cache makes the next frame that shows the stroke try again.
     (void)tessellator.tessellate_path(stroke.path, stroke_options(stroke), output);
-    if (stroke.brush_type == BrushType::Triangle) add_arrowhead(stroke, result);
+    if (stroke.brush_type == BrushType::Triangle) {
+        const std::size_t positions = result.positions.size(), indices = result.indices.size();
+        add_arrowhead(stroke, result);
+        drop_unless_finite(result, positions, indices);
+    }
 }
 
 namespace {

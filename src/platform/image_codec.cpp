@@ -16,10 +16,10 @@
 namespace platform {
 namespace {
 
-// Far beyond any icon or window, but small enough that a corrupt header cannot ask for gigabytes.
-constexpr std::uint32_t max_side = 16384;
+// Far beyond any window the canvas is exported from.
+constexpr std::uint32_t max_export_side = 16384;
 
-Result<> check_size(std::uint32_t width, std::uint32_t height) {
+Result<> check_size(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
     if (width == 0 || height == 0) return fail("The image is empty ({}x{})", width, height);
     if (width > max_side || height > max_side)
         return fail("The image is too large ({}x{}, at most {} on a side)", width, height, max_side);
@@ -27,7 +27,7 @@ Result<> check_size(std::uint32_t width, std::uint32_t height) {
 }
 
 Result<> check_pixels(const RgbaImage& image) {
-    if (auto ok = check_size(image.width, image.height); !ok) return ok;
+    if (auto ok = check_size(image.width, image.height, max_export_side); !ok) return ok;
     if (image.pixels.size() != std::size_t{image.width} * image.height * 4)
         return fail("The pixel data hold {} bytes, not {}x{}x4", image.pixels.size(), image.width, image.height);
     return {};
@@ -217,7 +217,7 @@ Result<RgbaImage> decode_ico_bitmap(std::string_view dib) {
         return fail("The icon's bitmap has a bad size ({}x{})", width, height_field);
     auto w = static_cast<std::uint32_t>(width);
     auto h = static_cast<std::uint32_t>(height_field / 2);
-    if (auto ok = check_size(w, h); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_size(w, h, max_icon_side); !ok) return std::unexpected(ok.error());
     if (compression != 0) return fail("The icon's bitmap uses an unsupported compression ({})", compression);
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
         return fail("The icon's bitmap has an unsupported depth ({} bits)", bpp);
@@ -332,7 +332,7 @@ Result<RgbaImage> decode_png(std::string_view bytes) {
     }
     if (!info) png_error(png, "out of memory");
     png_set_read_fn(png, &state, on_png_read);
-    png_set_user_limits(png, max_side, max_side);
+    png_set_user_limits(png, max_icon_side, max_icon_side);
     png_read_info(png, info);
     image.width = png_get_image_width(png, info);
     image.height = png_get_image_height(png, info);
@@ -363,7 +363,7 @@ Result<RgbaImage> decode_jpeg(std::string_view bytes) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.image_width > max_side || cinfo.image_height > max_side) {
+    if (cinfo.image_width > max_icon_side || cinfo.image_height > max_icon_side) {
         std::snprintf(error.message, sizeof error.message, "the image is too large (%ux%u)", cinfo.image_width,
                       cinfo.image_height);
         std::longjmp(error.jump, 1);
@@ -396,7 +396,7 @@ Result<RgbaImage> decode_tiff(std::string_view bytes) {
     std::uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    if (auto ok = check_size(w, h); !ok) {
+    if (auto ok = check_size(w, h, max_icon_side); !ok) {
         TIFFClose(tif);
         return std::unexpected(ok.error().context("Failed to decode TIFF"));
     }

@@ -41,6 +41,10 @@ enum class ChannelOrder { Rgba, Bgra };
 Result<RgbaImage> image_from_read_back(std::string_view data, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t row_pitch, ChannelOrder order);
 
+// The largest side an icon decoder takes: the window has no use for a larger icon, and the size is
+// checked from the header, before any pixel memory is reserved.
+inline constexpr std::uint32_t max_icon_side = 1024;
+
 // Decoders; every one converts to 8-bit RGBA (grey to equal channels, missing alpha to 255,
 // deeper channels scaled down).
 Result<RgbaImage> decode_png(std::string_view bytes);

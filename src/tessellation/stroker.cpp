@@ -482,9 +482,10 @@ void BuffersBuilder::begin_geometry() {
 }
 
 VertexResult BuffersBuilder::add_stroke_vertex(const StrokeVertex& vertex) {
+    // Refused before it is stored: the lists never hold more than the limit allows.
+    if (vertices_.size() >= max_vertices_) return std::unexpected(GeometryError::TooManyVertices);
     auto id = static_cast<VertexId>(vertices_.size());
     vertices_.push_back(make_vertex_(vertex));
-    if (vertices_.size() > max_vertices_) return std::unexpected(GeometryError::TooManyVertices);
     return id;
 }
 

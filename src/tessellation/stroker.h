@@ -1,6 +1,7 @@
 #pragma once
 // Turns a path into the triangle mesh of its stroke outline. Vertices and triangles are reported to an
 // output step as they are made, so the caller decides what a vertex becomes and where it is stored.
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -106,7 +107,11 @@ public:
 
     BuffersBuilder(std::vector<Point>& vertices, std::vector<std::uint32_t>& indices,
                    VertexConstructor make_vertex = outline_point, std::uint64_t max_vertices = max_vertex_count)
-        : vertices_(vertices), indices_(indices), make_vertex_(make_vertex), max_vertices_(max_vertices) {}
+        // A vertex id is 32 bits wide: a larger limit would let ids wrap round to earlier vertices.
+        : vertices_(vertices),
+          indices_(indices),
+          make_vertex_(make_vertex),
+          max_vertices_(std::min(max_vertices, max_vertex_count)) {}
 
     void begin_geometry();
     VertexResult add_stroke_vertex(const StrokeVertex& vertex);

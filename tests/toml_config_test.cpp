@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "toml_config.h"
+
+namespace {
+
+// Characters beyond ASCII reach the TOML library only inside strings and comments, where it reads
+// them safely; anywhere else the text is refused with the character's position.
+TEST(TomlConfigParse, NonAsciiTextReachesTheLibraryOnlyInsideStringsAndComments) {
+    struct Case {
+        const char* text;
+        const char* refusal;  // nullptr: read as TOML
+    } cases[] = {
+        {"a = \"caf\u00e9\"\n", nullptr},
+        {"a = 'caf\u00e9'\n", nullptr},
+        {"# caf\u00e9\na = 1\n", nullptr},
+        {"\"caf\u00e9\" = 1\n", nullptr},
+        {"a = \"\"\"\n\u00e9\"\"\"\n", nullptr},
+        {"a = '''\u00e9''''\n", nullptr},
+        {"a = \"\"\"x\\\n  y \u00e9\"\"\"\n", nullptr},
+        {"a = \"\"\"x\"\"\"\"\" # \u00e9\n", nullptr},
+        {"\xcc\xbb= [[\n", "unexpected non-ASCII character at line 1 column 1"},
+        {"a = 1 \u00e9\n", "unexpected non-ASCII character at line 1 column 7"},
+        {"a = \"x\"\u00e9\n", "unexpected non-ASCII character at line 1 column 8"},
+        {"a = \"\"\"x\"\"\"\" \u00e9\n", "unexpected non-ASCII character at line 1 column 14"},
+        {"a = \"\\\u00e9\"\n", "unexpected non-ASCII character at line 1 column 7"},
+        {"a = \"\"\"\\\n  \u00e9\"\"\"\n", "unexpected non-ASCII character at line 2 column 3"},
+        {"a = \"\u00e9\"\n\u0416 = 2\n", "unexpected non-ASCII character at line 2 column 1"},
+        {"a = \"\xff\"\n", "stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        auto table = toml_config::parse(c.text);
+        if (!c.refusal) {
+            EXPECT_TRUE(table.has_value()) << c.text << ": " << (table ? "" : table.error().message());
+        } else {
+            ASSERT_FALSE(table.has_value()) << c.text;
+            EXPECT_EQ(table.error().message(), c.refusal) << c.text;
+        }
+    }
+}
+
+}  // namespace
