@@ -57,7 +57,16 @@ std::vector<Layer> as_written(std::vector<Layer> layers) {
 }  // namespace
 
 void document_file(std::string_view bytes) {
-    auto parsed = parse_document(bytes);
+    const std::string text(bytes);
+    auto parsed = parse_document(text);
+    // The fast reader takes only what the reporting reader takes, and gives the same document.
+    if (auto fast = parse_document_fast(text)) {
+        auto reporting = parse_document_reporting(text);
+        check(reporting.has_value(), "the reporting reader accepts what the fast reader accepts");
+        check(fast->version == reporting->version && fast->layers == reporting->layers &&
+                  fast->strokes == reporting->strokes,
+              "both readers give the same document");
+    }
     if (!platform::is_valid_utf8(bytes)) check(!parsed, "text that is not UTF-8 is refused");
     const auto path = write_scratch_file("fuzz.tamsk", bytes);
 
