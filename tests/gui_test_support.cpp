@@ -303,7 +303,7 @@ void GuiPixels::capture(gpu::Color background) {
         {"GUI Pixels Buffer", std::uint64_t{row_pitch} * height, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     gpu::CommandEncoder encoder = device.create_command_encoder("GUI Pixels Encoder");
     {
-        gpu::RenderPass pass = encoder.begin_render_pass({"GUI Pixels Pass", {{&view, background, gpu::StoreOp::Store}}});
+        gpu::RenderPass pass = encoder.begin_render_pass({"GUI Pixels Pass", {{&view, background, gpu::StoreOp::Store}}, std::nullopt});
         renderer_->render(draw, pass);
     }
     encoder.copy_texture_to_buffer(texture, buffer, {0, row_pitch, height}, {width, height});
