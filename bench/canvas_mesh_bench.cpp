@@ -47,10 +47,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Every stroke, marked for tessellation as after opening a document.
-std::vector<Stroke*> every_stroke_dirty(TamskApp& a) {
-    std::vector<Stroke*> all;
-    for (Layer& layer : a.document_state.layers) {
-        for (Stroke& s : layer.strokes) {
+std::vector<const Stroke*> every_stroke_dirty(TamskApp& a) {
+    std::vector<const Stroke*> all;
+    for (const Layer& layer : a.document_state.layers) {
+        for (const Stroke& s : layer.strokes) {
             s.mesh_dirty = true;
             all.push_back(&s);
         }
@@ -64,7 +64,7 @@ void BM_FirstTessellation(benchmark::State& state) {
     double on_workers = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::vector<Stroke*> all = every_stroke_dirty(a);
+        const std::vector<const Stroke*> all = every_stroke_dirty(a);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         refresh_stroke_meshes(all, a.canvas_mesh);
@@ -74,7 +74,7 @@ void BM_FirstTessellation(benchmark::State& state) {
 
     std::size_t vertices = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (Stroke* s : every_stroke_dirty(a)) {
+    for (const Stroke* s : every_stroke_dirty(a)) {
         refresh_stroke_mesh(*s, a.canvas_mesh);
         vertices += s->cached_vertices.size();
     }
@@ -101,7 +101,7 @@ void BM_CollectVisibleStrokes(benchmark::State& state) {
 void BM_AssembleFrameMesh(benchmark::State& state) {
     TamskApp& a = app();
     set_view(a, state.range(0));
-    const std::vector<Stroke*> draw_list = a.collect_visible_strokes();
+    const std::vector<const Stroke*> draw_list = a.collect_visible_strokes();
     assemble_frame_mesh(draw_list, a.canvas_mesh);  // tessellates what was never drawn
     const FrameMesh& mesh = a.canvas_mesh.frame;
     const std::size_t bytes = mesh.vertices.size() * sizeof(CanvasVertex) + mesh.indices.size() * 4;

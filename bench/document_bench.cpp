@@ -197,7 +197,7 @@ void BM_OpenDocument(benchmark::State& state) {
         ours += seconds([&] {
             if (!open_document(app->recent_projects.projects, app->document_state, bench_file()))
                 state.SkipWithError("load failed");
-            const std::vector<Stroke*>& draw_list = app->collect_visible_strokes();
+            const std::vector<const Stroke*>& draw_list = app->collect_visible_strokes();
             assemble_frame_mesh(draw_list, app->canvas_mesh);
             drawn = draw_list.size();
         });

@@ -64,7 +64,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 void BM_EraserStepCut(benchmark::State& state) {
     Eraser e;
     const std::size_t before = e.stroke_count();
-    const std::vector<Stroke>& originals = drawing()[0].strokes;
+    const StrokeList& originals = drawing()[0].strokes;
     std::size_t next = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {

@@ -70,9 +70,7 @@ void BM_FrameTranslucentDrawing(benchmark::State& state) {
 
     TamskApp& app = *handler.app;
     app.document_state.layers = generated_layers(2000, 50, 300);
-    for (Layer& layer : app.document_state.layers) {
-        for (Stroke& s : layer.strokes) s.color[3] = 0.4f;
-    }
+    for (Layer& layer : app.document_state.layers) layer.strokes.edit_each([](Stroke& s) { s.color[3] = 0.4f; });
     app.document_state.index_dirty = true;
     app.pan = {640, 360};
     for (int i = 0; i < 10; ++i) frame(handler);  // tessellates every stroke once

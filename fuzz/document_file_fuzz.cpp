@@ -42,14 +42,14 @@ std::vector<Layer> as_written(std::vector<Layer> layers) {
         if (std::isinf(v)) v = std::copysign(std::numeric_limits<float>::max(), v);
     };
     for (Layer& layer : layers) {
-        for (Stroke& stroke : layer.strokes) {
+        layer.strokes.edit_each([&](Stroke& stroke) {
             for (float& c : stroke.color) finite(c);
             finite(stroke.width);
             std::vector<tessellation::Point> points(stroke.points.begin(), stroke.points.end());
             for (auto& p : points) finite(p.x), finite(p.y);
             stroke.points = points;
             stroke.rebuild_path();
-        }
+        });
     }
     return layers;
 }
@@ -85,8 +85,7 @@ void document_file(std::string_view bytes) {
     // The text a save writes (the write itself is the safe-write helper's, tested on its own).
     auto again = parse_document(document_text(state.layers));
     check(again.has_value(), "a saved document reads again");
-    for (Layer& layer : again->layers)
-        for (Stroke& stroke : layer.strokes) stroke.rebuild_path();
+    for (Layer& layer : again->layers) layer.strokes.edit_each([](Stroke& stroke) { stroke.rebuild_path(); });
     check(again->layers == as_written(state.layers), "a saved document reads back to the same layers");
 }
 

@@ -290,7 +290,7 @@ struct Frame {
     std::size_t count = 0;  // elements so far (arrays), keys so far (brush object), nesting (skip)
     int field = -1;         // object form: the field whose value comes next; -1 for an unknown key
     unsigned seen = 0;      // object form: fields given so far, one bit each
-    std::vector<Stroke>* strokes = nullptr;  // Strokes: where finished strokes go
+    StrokeList* strokes = nullptr;  // Strokes: where finished strokes go
 };
 
 // Builds a Document from the JSON reader's events, checking the shape of every record on the way.
@@ -725,8 +725,11 @@ bool read_stroke(element e, Stroke& stroke) {
     });
 }
 
-bool read_strokes(element e, std::vector<Stroke>& strokes) {
-    return read_list(e, strokes, Stroke({0, 0, 0, 0}, 0, BrushType::Circle), read_stroke);
+bool read_strokes(element e, StrokeList& strokes) {
+    std::vector<Stroke> read;
+    if (!read_list(e, read, Stroke({0, 0, 0, 0}, 0, BrushType::Circle), read_stroke)) return false;
+    strokes = std::move(read);
+    return true;
 }
 
 bool read_layer(element e, Layer& layer) {
@@ -864,9 +867,7 @@ Result<std::vector<Layer>> load_document_layers(const std::filesystem::path& pat
         layers.push_back(first_layer());
         layers.back().strokes = std::move(document->strokes);
     }
-    for (Layer& layer : layers) {
-        for (Stroke& stroke : layer.strokes) stroke.rebuild_path();
-    }
+    for (Layer& layer : layers) layer.strokes.edit_each([](Stroke& stroke) { stroke.rebuild_path(); });
     doc_log().info("Document loaded successfully from: {}", shown);
     return layers;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error.h"
-#include "stroke.h"
+#include "stroke_list.h"
 
 // The version every saved document carries.
 inline constexpr std::string_view DOCUMENT_VERSION = "2.0";
@@ -21,7 +21,7 @@ struct Layer {
     std::uint64_t id = 0;
     std::string name;
     bool visible = true;
-    std::vector<Stroke> strokes;  // drawing order: the first is drawn first
+    StrokeList strokes;  // drawing order: the first is drawn first
 
     friend bool operator==(const Layer&, const Layer&) = default;
 };
@@ -35,7 +35,7 @@ Layer first_layer();
 struct Document {
     std::string version;
     std::vector<Layer> layers;
-    std::vector<Stroke> strokes;  // the older single-layer form; read, never written
+    StrokeList strokes;  // the older single-layer form; read, never written
 
     // Writes version "2.0" and the layers (never `strokes`) safely over path.
     Result<> save_to_file(const std::filesystem::path& path) const;

@@ -17,11 +17,12 @@ UndoSnapshot snapshot_of(const DocumentState& state) {
     return {clone_layers(state.layers), state.active_layer_id, state.next_layer_id};
 }
 
-// Every stroke of the layers in stroke-number order.
-std::vector<const Stroke*> strokes_in_order(const std::vector<Layer>& layers) {
-    std::vector<const Stroke*> all;
+// The chunks of every layer's strokes in stroke-number order.
+using Chunks = std::vector<std::span<const Stroke>>;
+Chunks chunks_in_order(const std::vector<Layer>& layers) {
+    Chunks all;
     for (const Layer& layer : layers) {
-        for (const Stroke& stroke : layer.strokes) all.push_back(&stroke);
+        for (std::size_t c = 0; c < layer.strokes.chunk_count(); ++c) all.push_back(layer.strokes.chunk(c));
     }
     return all;
 }
@@ -30,30 +31,77 @@ std::vector<const Stroke*> strokes_in_order(const std::vector<Layer>& layers) {
 // snapshots share them until a change) and width give the same box.
 bool same_box(const Stroke& a, const Stroke& b) { return a.points.shares_with(b.points) && a.width == b.width; }
 
+// How many strokes, at most `limit`, from the start (or from the end) of both have boxes the index
+// may keep. A chunk the two share holds the same strokes, so it is passed whole; strokes are
+// compared only in chunks that differ.
+std::size_t common_run(const Chunks& a, const Chunks& b, bool from_end, std::size_t limit) {
+    auto chunk = [from_end](const Chunks& chunks, std::size_t c) {
+        return from_end ? chunks[chunks.size() - 1 - c] : chunks[c];
+    };
+    auto stroke = [from_end](std::span<const Stroke> strokes, std::size_t k) -> const Stroke& {
+        return from_end ? strokes[strokes.size() - 1 - k] : strokes[k];
+    };
+    std::size_t run = 0;
+    std::size_t ca = 0, ka = 0, cb = 0, kb = 0;  // chunk and stroke within it, on each side
+    while (run < limit && ca < a.size() && cb < b.size()) {
+        const std::span<const Stroke> x = chunk(a, ca), y = chunk(b, cb);
+        if (ka == 0 && kb == 0 && x.data() == y.data() && x.size() == y.size() && run + x.size() <= limit) {
+            run += x.size();
+            ++ca;
+            ++cb;
+            continue;
+        }
+        if (!same_box(stroke(x, ka), stroke(y, kb))) break;
+        ++run;
+        if (++ka == x.size()) ++ca, ka = 0;
+        if (++kb == y.size()) ++cb, kb = 0;
+    }
+    return run;
+}
+
+// The boxes of `count` strokes from stroke number `first` on.
+std::vector<Rect> boxes_of(const Chunks& chunks, std::size_t first, std::size_t count) {
+    std::vector<Rect> boxes;
+    boxes.reserve(count);
+    for (std::span<const Stroke> strokes : chunks) {
+        if (boxes.size() == count) break;
+        if (first >= strokes.size()) {
+            first -= strokes.size();
+            continue;
+        }
+        for (std::size_t k = first; k < strokes.size() && boxes.size() < count; ++k) boxes.push_back(stroke_box(strokes[k]));
+        first = 0;
+    }
+    return boxes;
+}
+
+std::size_t stroke_count(const Chunks& chunks) {
+    std::size_t n = 0;
+    for (std::span<const Stroke> strokes : chunks) n += strokes.size();
+    return n;
+}
+
 // Updates the index for the strokes that differ between the layers it describes and the current
 // ones, which undo and redo swap whole: a stroke or a cut undone, or a small layer deleted or
 // moved, differs in a few strokes between a long common start and end. Where much differs, a
 // rebuild is cheaper than the edits.
 void update_index_after_swap(DocumentState& state, const std::vector<Layer>& indexed_layers) {
     if (state.index_dirty) return;
-    const std::vector<const Stroke*> before = strokes_in_order(indexed_layers);
-    const std::vector<const Stroke*> after = strokes_in_order(state.layers);
-    const std::size_t common = std::min(before.size(), after.size());
-    std::size_t start = 0;
-    while (start < common && same_box(*before[start], *after[start])) ++start;
-    std::size_t end = 0;
-    while (end < common - start && same_box(*before[before.size() - 1 - end], *after[after.size() - 1 - end])) ++end;
-    const std::size_t removed = before.size() - start - end;
-    const std::size_t added = after.size() - start - end;
+    const Chunks before = chunks_in_order(indexed_layers);
+    const Chunks after = chunks_in_order(state.layers);
+    const std::size_t before_count = stroke_count(before);
+    const std::size_t after_count = stroke_count(after);
+    const std::size_t common = std::min(before_count, after_count);
+    const std::size_t start = common_run(before, after, false, common);
+    const std::size_t end = common_run(before, after, true, common - start);
+    const std::size_t removed = before_count - start - end;
+    const std::size_t added = after_count - start - end;
     constexpr std::size_t EDITS_PER_REBUILT_STROKE = 4;  // an edit costs about this many strokes' rebuild
-    if ((removed + added) * EDITS_PER_REBUILT_STROKE > after.size()) {
+    if ((removed + added) * EDITS_PER_REBUILT_STROKE > after_count) {
         state.index_dirty = true;
         return;
     }
-    std::vector<Rect> added_boxes;
-    added_boxes.reserve(added);
-    for (std::size_t n = start; n < start + added; ++n) added_boxes.push_back(stroke_box(*after[n]));
-    update_stroke_index(state, start, removed, added_boxes);
+    update_stroke_index(state, start, removed, boxes_of(after, start, added));
 }
 
 // The same after a layer edit, against the snapshot saved right before it.

@@ -50,5 +50,3 @@ void Stroke::rebuild_path() {
     rebuilt.end(false);
     path = std::move(rebuilt);
 }
-
-std::vector<Stroke> clone_strokes(const std::vector<Stroke>& strokes) { return strokes; }

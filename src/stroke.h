@@ -31,9 +31,11 @@ struct Stroke {
 
     // Derived, never stored.
     tessellation::Path path;
-    CowVector<tessellation::Point> cached_vertices;
-    CowVector<std::uint32_t> cached_indices;
-    bool mesh_dirty = true;  // the points changed since the mesh was built
+    // The mesh is a cache that drawing fills in through a const stroke: a list that shares the
+    // stroke's chunk holds an equal stroke, for which the same mesh is right.
+    mutable CowVector<tessellation::Point> cached_vertices;
+    mutable CowVector<std::uint32_t> cached_indices;
+    mutable bool mesh_dirty = true;  // the points changed since the mesh was built
 
     Stroke(std::array<float, 4> color, float width, BrushType brush_type);
 
@@ -44,7 +46,3 @@ struct Stroke {
 
     friend bool operator==(const Stroke&, const Stroke&) = default;
 };
-
-// Copies that behave as deep ones, caches and mesh_dirty included, so restored strokes need no
-// re-tessellation; the point and mesh lists are shared until a copy changes them.
-std::vector<Stroke> clone_strokes(const std::vector<Stroke>& strokes);

@@ -317,7 +317,7 @@ TEST_F(CanvasDrawList, TheStrokeInProgressNeedsItsWidenedBoxToMeetTheView) {
 
 TEST_F(CanvasDrawList, ZoomingInBringsACulledStrokeBackWithItsCache) {
     layer(0).strokes.push_back(make_stroke({{50, 50}}, 0.4f, BrushType::Square));
-    Stroke& s = app.document_state.layers[0].strokes[0];
+    const Stroke& s = app.document_state.layers[0].strokes[0];
     EXPECT_TRUE(draw_list().empty());
     app.zoom = 2;
     assemble_frame_mesh(app.collect_visible_strokes(), app.canvas_mesh);
@@ -335,9 +335,9 @@ TEST_F(CanvasDrawList, AStrokeWhosePointsChangeIsCulledByItsNewBox) {
     layer(0).strokes.push_back(make_stroke({{50, 50}}, 0.4f));
     EXPECT_TRUE(draw_list().empty());
     // The same place in the numbering, other points: as after an eraser cut or an undo.
-    app.document_state.layers[0].strokes[0] = make_stroke({{50, 50}, {50, 53}}, 0.4f);
+    app.document_state.layers[0].strokes.edit(0) = make_stroke({{50, 50}, {50, 53}}, 0.4f);
     EXPECT_EQ(draw_list().size(), 1u);
-    app.document_state.layers[0].strokes[0].points.mutate().resize(1);
+    app.document_state.layers[0].strokes.edit(0).points.mutate().resize(1);
     EXPECT_TRUE(draw_list().empty());
 }
 

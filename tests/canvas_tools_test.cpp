@@ -44,7 +44,7 @@ protected:
     void press(MouseButton b = MouseButton::Left) { app.handle_mouse_button(ElementState::Pressed, b); }
     void release(MouseButton b = MouseButton::Left) { app.handle_mouse_button(ElementState::Released, b); }
     void shift(bool held) { app.modifiers.shift = held; }
-    std::vector<Stroke>& strokes(std::size_t layer = 0) { return app.document_state.layers[layer].strokes; }
+    StrokeList& strokes(std::size_t layer = 0) { return app.document_state.layers[layer].strokes; }
     // Marks the hand-built strokes for the index, as every change does.
     void strokes_changed() { app.document_state.index_dirty = true; }
 

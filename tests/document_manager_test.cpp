@@ -353,7 +353,7 @@ TEST(UndoHistory, SnapshotsShareStrokeDataUntilChanged) {
     const Stroke& saved = state.undo_stack.back().layers[0].strokes[0];
     EXPECT_TRUE(live.points.shares_with(saved.points));
 
-    state.layers[0].strokes[0].add_point({20, 0});
+    state.layers[0].strokes.edit(0).add_point({20, 0});
     EXPECT_FALSE(state.layers[0].strokes[0].points.shares_with(saved.points));
     EXPECT_EQ(saved.points.size(), 2u);
     undo(state);

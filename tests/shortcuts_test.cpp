@@ -189,7 +189,7 @@ TEST_F(Shortcuts, OpenAsksAboutUnsavedChangesElseOpensThePendingPathOrTheDialog)
     const std::filesystem::path file = dir / "drawing.tamsk";
     std::vector<Layer> layers{first_layer()};
     layers[0].strokes.emplace_back(std::array<float, 4>{1, 0, 0, 1}, 3.0f, BrushType::Square);
-    layers[0].strokes[0].points.push_back({1, 2});
+    layers[0].strokes.edit(0).points.push_back({1, 2});
     ASSERT_TRUE(save_layers_to_file(layers, file));
     app.pending_open_path = file;
     run(Action::OpenDocument);

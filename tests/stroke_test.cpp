@@ -100,18 +100,18 @@ TEST(Stroke, DeepCopiesKeepEveryFieldAndStandAlone) {
     s.cached_vertices = {{1, 2}, {3, 4}, {5, 6}};
     s.cached_indices = {0, 1, 2};
     s.mesh_dirty = false;
-    std::vector<Stroke> source{s};
+    StrokeList source{s};
 
-    std::vector<Stroke> copy = clone_strokes(source);
+    StrokeList copy = clone_strokes(source);
     ASSERT_EQ(copy, source);
     EXPECT_FALSE(copy[0].mesh_dirty);
-    copy[0].add_point({50, 50});
+    copy.edit(0).add_point({50, 50});
     EXPECT_EQ(source[0], s);
 
     std::vector<Layer> layers{{3, "Ink", false, source}};
     std::vector<Layer> layer_copy = clone_layers(layers);
     ASSERT_EQ(layer_copy, layers);
-    layer_copy[0].strokes[0].points.mutate()[0] = {99, 99};
+    layer_copy[0].strokes.edit(0).points.mutate()[0] = {99, 99};
     layer_copy[0].name = "Other";
     EXPECT_EQ(layers[0].strokes[0], s);
     EXPECT_EQ(layers[0].name, "Ink");

@@ -202,7 +202,7 @@ constexpr std::size_t min_strokes_for_workers = 64;
 
 // The tessellation into the stroke's cache. Copies of exactly the mesh: the scratch lists keep
 // their room for the next stroke instead of every cache holding room for 512 positions.
-void store_tessellation(Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& scratch) {
+void store_tessellation(const Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& scratch) {
     tessellate_stroke(stroke, tessellator, scratch);
     stroke.cached_vertices = std::vector<Point>(scratch.positions);
     stroke.cached_indices = std::vector<std::uint32_t>(scratch.indices);
@@ -412,20 +412,20 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
 
 }  // namespace
 
-bool refresh_stroke_mesh(Stroke& stroke, CanvasMeshWork& work) {
+bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work) {
     if (!stroke.mesh_dirty && !stroke.cached_vertices.empty()) return false;
     store_tessellation(stroke, work.tessellator, work.stroke);
     return true;
 }
 
-void refresh_stroke_meshes(std::span<Stroke* const> strokes, CanvasMeshWork& work) {
-    std::vector<Stroke*>& todo = work.to_tessellate;
+void refresh_stroke_meshes(std::span<const Stroke* const> strokes, CanvasMeshWork& work) {
+    std::vector<const Stroke*>& todo = work.to_tessellate;
     todo.clear();
-    for (Stroke* stroke : strokes) {
+    for (const Stroke* stroke : strokes) {
         if (needs_tessellation(*stroke)) todo.push_back(stroke);
     }
     if (todo.size() < min_strokes_for_workers) {
-        for (Stroke* stroke : todo) store_tessellation(*stroke, work.tessellator, work.stroke);
+        for (const Stroke* stroke : todo) store_tessellation(*stroke, work.tessellator, work.stroke);
         return;
     }
     // Each stroke is its own work: the workers share nothing but the list.
@@ -440,7 +440,7 @@ void refresh_stroke_meshes(std::span<Stroke* const> strokes, CanvasMeshWork& wor
     });
 }
 
-void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& work) {
+void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWork& work) {
     std::vector<WrittenStroke>& written = work.written;
     const std::size_t n = draw_list.size();
     const std::size_t common = std::min(n, written.size());
@@ -473,7 +473,7 @@ void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, Stro
     }
 }
 
-const std::vector<Stroke*>& TamskApp::collect_visible_strokes() {
+const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
     CanvasMeshWork& work = canvas_mesh;
     work.draw_list.clear();
     const Rect visible = visible_rect(static_cast<float>(surface_config.width),
@@ -493,19 +493,23 @@ const std::vector<Stroke*>& TamskApp::collect_visible_strokes() {
 
     // Hidden layers keep their place in the numbering.
     std::size_t first = 0;
-    for (Layer& layer : document_state.layers) {
-        const std::size_t count = layer.strokes.size();
-        if (layer.visible) {
+    for (const Layer& layer : document_state.layers) {
+        if (!layer.visible) {
+            first += layer.strokes.size();
+            continue;
+        }
+        for (std::size_t c = 0; c < layer.strokes.chunk_count(); ++c) {
+            const std::span<const Stroke> strokes = layer.strokes.chunk(c);
             const std::uint8_t* flags = in_view.data() + first;
-            for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t i = 0; i < strokes.size(); ++i) {
                 if (!flags[i]) continue;
-                Stroke& stroke = layer.strokes[i];
+                const Stroke& stroke = strokes[i];
                 // A stroke without points has an inverted box, which spans nothing.
                 const Rect& box = cached_box(work.boxes[first + i], stroke);
                 if (spans_half_pixel(box, stroke.width * 0.5f, zoom)) work.draw_list.push_back(&stroke);
             }
+            first += strokes.size();
         }
-        first += count;
     }
     if (current_stroke && !current_stroke->points.empty() && in_progress_stroke_visible(*current_stroke, visible, zoom)) {
         work.draw_list.push_back(&*current_stroke);

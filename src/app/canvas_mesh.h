@@ -90,7 +90,7 @@ using BufferMaker = std::function<gpu::Buffer(const gpu::Device&, const gpu::Buf
 struct CanvasMeshWork {
     std::vector<std::uint8_t> in_view;  // by stroke number: returned by this frame's index query
     std::vector<CachedBox> boxes;       // by stroke number
-    std::vector<Stroke*> draw_list;     // drawing order, the stroke in progress last
+    std::vector<const Stroke*> draw_list;  // drawing order, the stroke in progress last
     FrameMesh frame;                    // every set's vertices and indices, one after the other
     std::vector<WrittenStroke> written;  // by place in the draw list
     std::vector<MeshSet> sets;
@@ -105,7 +105,7 @@ struct CanvasMeshWork {
     };
     StrokeMesh stroke;  // one stroke's tessellation, before it goes into the stroke's cache
     tessellation::StrokeTessellator tessellator;
-    std::vector<Stroke*> to_tessellate;
+    std::vector<const Stroke*> to_tessellate;
     WorkerPool workers;
     // Per worker but the caller, which uses the two above; a cache line each, since every
     // vertex a worker adds moves the end of its lists.
@@ -138,15 +138,16 @@ void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& te
                        std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count);
 
 // Rebuilds the stroke's cache when it is dirty or empty; says whether it did.
-bool refresh_stroke_mesh(Stroke& stroke, CanvasMeshWork& work);
-// The same for every stroke of the list, spread over the workers when there are many.
-void refresh_stroke_meshes(std::span<Stroke* const> strokes, CanvasMeshWork& work);
+bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work);
+// The same for every stroke of the list, spread over the workers when there are many; each worker
+// fills the caches of strokes of its own.
+void refresh_stroke_meshes(std::span<const Stroke* const> strokes, CanvasMeshWork& work);
 
 // Brings the frame's mesh up to the draw list, from the first stroke whose cache or colour
 // differs from what the lists hold: each stroke's cache (rebuilt where needed) in its colour and
 // at the depth of its place in the list, its indices offset by the vertices before it in its set. A set is closed when the next stroke
 // would take one of its buffers past `buffer_limit` (none while it is 0).
-void assemble_frame_mesh(std::span<Stroke* const> draw_list, CanvasMeshWork& work);
+void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWork& work);
 
 // Writes what the assembly changed into the renderer's buffers, one pair per set, replacing a
 // buffer by one of twice the need (within the limit) when it is too small; an empty mesh only

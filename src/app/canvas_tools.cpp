@@ -120,44 +120,6 @@ struct Cut {
     std::vector<Stroke> pieces;
 };
 
-// Puts the pieces of each cut (in ascending position order) in place of its stroke; each cut's
-// position becomes that of its first piece before the further pieces of earlier cuts. Done in place,
-// moving each later stroke at most twice: a layer holds tens of thousands of strokes, and a fresh
-// list of that size at every cut would cost more than the cut.
-void splice_pieces(std::vector<Stroke>& strokes, std::vector<Cut>& cuts) {
-    // Forward: each cut stroke becomes its first piece, or goes when none is left.
-    std::size_t write = cuts.front().position;
-    std::size_t next = 0;
-    std::size_t extra = 0;
-    for (std::size_t read = write; read < strokes.size(); ++read) {
-        if (next < cuts.size() && cuts[next].position == read) {
-            Cut& cut = cuts[next++];
-            cut.position = write;  // from here on: where its further pieces go
-            if (!cut.pieces.empty()) {
-                strokes[write++] = std::move(cut.pieces.front());
-                extra += cut.pieces.size() - 1;
-            }
-        } else {
-            if (write != read) strokes[write] = std::move(strokes[read]);
-            ++write;
-        }
-    }
-    strokes.erase(strokes.begin() + static_cast<std::ptrdiff_t>(write), strokes.end());
-    if (extra == 0) return;
-
-    // Backward: the further pieces go right after the first, into room made at the end.
-    std::size_t read = strokes.size();
-    for (std::size_t i = 0; i < extra; ++i) strokes.emplace_back(std::array<float, 4>{}, 0.0f, BrushType::Circle);
-    std::size_t to = strokes.size();
-    for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
-        if (cut->pieces.size() < 2) continue;
-        while (read > cut->position + 1) strokes[--to] = std::move(strokes[--read]);
-        for (auto piece = cut->pieces.rbegin(); piece + 1 != cut->pieces.rend(); ++piece) {
-            strokes[--to] = std::move(*piece);
-        }
-    }
-}
-
 }  // namespace
 
 Point TamskApp::canvas_point(double x, double y) const {
@@ -327,7 +289,7 @@ void TamskApp::erase_at(Point p) {
     if (!layer) return;
     const std::size_t first_number = first_stroke_number(document_state, *layer);
 
-    std::vector<Stroke>& strokes = layer->strokes;
+    StrokeList& strokes = layer->strokes;
     std::vector<std::size_t> positions;
     for (std::size_t number : candidates) {
         const std::size_t position = number - first_number;
@@ -355,15 +317,18 @@ void TamskApp::erase_at(Point p) {
     }
     if (cuts.empty()) return;
 
-    splice_pieces(strokes, cuts);
-    // In stroke order, each cut's number already counts the pieces of the cuts before it.
+    // In ascending order, each cut's position moved along by what the cuts before it added or
+    // took away; each replacement copies at most the chunk that holds the cut stroke.
     std::vector<Rect> piece_boxes;
-    std::size_t further_pieces_before = 0;
-    for (const Cut& cut : cuts) {
-        const std::size_t position = cut.position + further_pieces_before;
+    std::size_t cut_before = 0;     // the strokes cut before this one
+    std::size_t pieces_before = 0;  // and the pieces that took their places
+    for (Cut& cut : cuts) {
+        const std::size_t position = cut.position - cut_before + pieces_before;
         piece_boxes.clear();
-        for (std::size_t k = 0; k < cut.pieces.size(); ++k) piece_boxes.push_back(stroke_box(strokes[position + k]));
+        for (const Stroke& piece : cut.pieces) piece_boxes.push_back(stroke_box(piece));
+        pieces_before += cut.pieces.size();
+        ++cut_before;
+        strokes.replace(position, 1, std::move(cut.pieces));
         update_stroke_index(document_state, first_number + position, 1, piece_boxes);
-        if (!cut.pieces.empty()) further_pieces_before += cut.pieces.size() - 1;
     }
 }

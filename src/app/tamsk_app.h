@@ -195,7 +195,7 @@ struct TamskApp {
     // Work the frame and the event handler hand on; each is filled by the part that owns it.
     void update_canvas_mesh();
     // The strokes this frame draws, in drawing order (canvas_mesh.cpp).
-    const std::vector<Stroke*>& collect_visible_strokes();
+    const std::vector<const Stroke*>& collect_visible_strokes();
     void show_ui(const std::string& title, bool show_unsaved_prompt_before, UiRequests& requests);
     // The frame's GUI part: the window input gathered since the last frame, the pass, its meshes,
     // and the requests it raised.
