@@ -1,6 +1,7 @@
 // The eraser on a drawing of 100,000 strokes of 50 points: a step that misses, a step that cuts a
 // stroke (the index updated in place, beside the whole rebuild that a cut used to cost), a whole
-// drag across a window's width, and the brush's release with its undo snapshot.
+// drag across a window's width, the brush's release with its undo snapshot, and the undo and redo
+// of a stroke.
 #include <chrono>
 
 #include <benchmark/benchmark.h>
@@ -132,10 +133,38 @@ void BM_BrushReleaseWhole(benchmark::State& state) {
     if (e.app.document_state.index_dirty) state.SkipWithError("the stroke fell back to a rebuild");
 }
 
+// A finished stroke drawn beside a stroke of the active layer, with its undo snapshot.
+void draw_a_stroke(Eraser& e) {
+    const tessellation::Point at = on_a_stroke();
+    e.app.tool = Tool::Brush;
+    e.app.handle_pointer_move(at.x, at.y + 30);
+    e.app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+    for (int i = 1; i <= POINTS; ++i) e.app.handle_pointer_move(at.x + i, at.y + 30);
+    e.app.handle_mouse_button(ElementState::Released, MouseButton::Left);
+}
+
+// Undo of the last stroke (argument 0), and its redo (argument 1): the states swap whole, and the
+// index is brought up to the restored strokes in place.
+void BM_UndoRedoAStroke(benchmark::State& state) {
+    Eraser e;
+    const bool redo = state.range(0) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.app.document_state.undo_stack.clear();
+        draw_a_stroke(e);
+        if (redo) e.app.undo();
+        state.ResumeTiming();
+        if (redo) e.app.redo();
+        else e.app.undo();
+    }
+    if (e.app.document_state.index_dirty) state.SkipWithError("the swap fell back to a rebuild");
+}
+
 BENCHMARK(BM_EraserStepNearStrokes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EraserStepCut)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BrushReleaseWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EraserDragAcrossWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoRedoAStroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

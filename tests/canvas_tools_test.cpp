@@ -47,6 +47,7 @@ protected:
     StrokeList& strokes(std::size_t layer = 0) { return app.document_state.layers[layer].strokes; }
     // Marks the hand-built strokes for the index, as every change does.
     void strokes_changed() { app.document_state.index_dirty = true; }
+    int random_step(std::mt19937& rng, const std::filesystem::path& file, bool keep_document);
 
     test::TempDir dir;
     TamskApp app;
@@ -560,18 +561,13 @@ TEST(TouchRouting, SdlsConstantFullPressureMeansNoForceReading) {
     }
 }
 
-// Random sessions of brush strokes, eraser drags, undo, redo, layer edits, new documents and
-// opens, at random views: after every step whose index is clean (strokes, cuts, undo, redo and
-// layer edits update it in place where that is cheaper than a rebuild; the rest marks it for the
-// rebuild the next frame makes) it is the tree a whole rebuild makes, so every query returns the
-// same numbers. A small capacity and depth make splits,
-// merges and full deepest leaves common.
-TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) {
-    std::mt19937 rng(11);
+// One random step of a session: a brush stroke, an eraser drag, undo, redo, a layer edit, a new
+// view, a save and open of the file, or (unless `keep_document`) a new document. Returns what it
+// picked: below 82, an edit that updates a clean index in place where that is cheaper than a
+// rebuild.
+int CanvasTools::random_step(std::mt19937& rng, const std::filesystem::path& file, bool keep_document) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto coord = [&] { return static_cast<double>(pick(700)) - 100; };
-    app.document_state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 2, 6);
-    const auto file = dir / "drawing.tamsk";
     auto drag = [&](Tool tool) {
         app.tool = tool;
         app.brush_size = static_cast<float>(1 + pick(30));
@@ -580,50 +576,88 @@ TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) 
         for (int i = pick(6); i > 0; --i) move(coord(), coord());
         release();
     };
-    int in_place = 0;
-    for (int step = 0; step < 1500; ++step) {
-        const bool was_clean = !app.document_state.index_dirty;
-        const int what = pick(100);
-        if (what < 40) {
-            drag(Tool::Brush);
-        } else if (what < 70) {
-            drag(Tool::Erase);
-        } else if (what < 77) {
-            app.undo();
-        } else if (what < 82) {
-            app.redo();
-        } else if (what < 92) {
-            const std::size_t layers = app.document_state.layers.size();
-            LayerPanelActions a;
-            switch (pick(8)) {
-                case 0: a.add_layer = true; break;
-                case 1: a.delete_layer = true; break;
-                case 2: a.move_up = true; break;
-                case 3: a.move_down = true; break;
-                case 4: a.move_layer = {{rng() % layers, rng() % layers}}; break;
-                case 5: a.clear_layer = true; break;
-                case 6: a.toggle_visibility = rng() % layers; break;
-                default: a.select_layer = rng() % layers; break;
-            }
-            app.apply_layer_actions(a);
-        } else if (what < 97) {
-            // A new view: strokes drawn far out move the root's bounds.
-            app.zoom = std::array{0.05f, 0.5f, 1.0f, 4.0f}[pick(4)];
-            app.pan = {static_cast<float>(pick(2000) - 1000), static_cast<float>(pick(2000) - 1000)};
-        } else if (what < 99) {
-            ASSERT_TRUE(save_document(app.document_state, file));
-            app.pending_open_path = file;
-            app.new_document_or_prompt_result(PromptIntent::Open);
-        } else {
-            app.new_document_or_prompt_result(PromptIntent::New);
+    const int what = pick(keep_document ? 99 : 100);
+    if (what < 40) {
+        drag(Tool::Brush);
+    } else if (what < 70) {
+        drag(Tool::Erase);
+    } else if (what < 77) {
+        app.undo();
+    } else if (what < 82) {
+        app.redo();
+    } else if (what < 92) {
+        const std::size_t layers = app.document_state.layers.size();
+        LayerPanelActions a;
+        switch (pick(8)) {
+            case 0: a.add_layer = true; break;
+            case 1: a.delete_layer = true; break;
+            case 2: a.move_up = true; break;
+            case 3: a.move_down = true; break;
+            case 4: a.move_layer = {{rng() % layers, rng() % layers}}; break;
+            case 5: a.clear_layer = true; break;
+            case 6: a.toggle_visibility = rng() % layers; break;
+            default: a.select_layer = rng() % layers; break;
         }
-        if (was_clean && !app.document_state.index_dirty && what < 82) ++in_place;
-        if (pick(4) != 0) app.rebuild_stroke_index();
-        if (!app.document_state.index_dirty) {
-            ASSERT_TRUE(test::index_as_rebuilt(app.document_state)) << "step " << step << ", edit " << what;
-        }
+        app.apply_layer_actions(a);
+    } else if (what < 97) {
+        // A new view: strokes drawn far out move the root's bounds.
+        app.zoom = std::array{0.05f, 0.5f, 1.0f, 4.0f}[pick(4)];
+        app.pan = {static_cast<float>(pick(2000) - 1000), static_cast<float>(pick(2000) - 1000)};
+    } else if (what < 99) {
+        EXPECT_TRUE(save_document(app.document_state, file));
+        app.pending_open_path = file;
+        app.new_document_or_prompt_result(PromptIntent::Open);
+    } else {
+        app.new_document_or_prompt_result(PromptIntent::New);
     }
-    EXPECT_GT(in_place, 600);  // most strokes, cuts, undos and redos were checked as updates in place
+    return what;
+}
+
+// Random sessions of brush strokes, eraser drags, undo, redo, layer edits, new documents and
+// opens, at random views: after every step whose index is clean (strokes, cuts, undo, redo and
+// layer edits update it in place where that is cheaper than a rebuild; the rest marks it for the
+// rebuild the next frame makes) it is the tree a whole rebuild makes, so every query returns the
+// same numbers. A small capacity and depth make splits, merges and full deepest leaves common.
+// The sessions start from an empty document and from layers of many stroke chunks each, kept
+// from a new document so that undo and redo compare the chunks the two states share.
+TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) {
+    const struct {
+        unsigned seed;
+        int steps;
+        int strokes_per_layer;
+        int min_in_place;
+    } sessions[] = {{11, 1500, 0, 600}, {12, 300, 1500, 120}};
+    for (const auto& session : sessions) {
+        new_document(app.document_state);
+        if (session.strokes_per_layer > 0) {
+            LayerPanelActions add;
+            add.add_layer = true;
+            app.apply_layer_actions(add);
+            for (int i = 0; i < 2 * session.strokes_per_layer; ++i) {
+                const float x = static_cast<float>(i % 70) * 10 - 100, y = static_cast<float>(i / 140) * 35 - 100;
+                strokes(static_cast<std::size_t>(i % 2)).push_back(stroke_of({{x, y}, {x + 6, y + 3}}, 1.0f));
+            }
+            ASSERT_GT(strokes(1).chunk_count(), 4u);
+            app.document_state.undo_stack.clear();
+        }
+        app.document_state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 2, 6);
+        app.document_state.index_dirty = true;
+        app.rebuild_stroke_index();
+        std::mt19937 rng(session.seed);
+        int in_place = 0;
+        for (int step = 0; step < session.steps; ++step) {
+            const bool was_clean = !app.document_state.index_dirty;
+            const int what = random_step(rng, dir / "drawing.tamsk", session.strokes_per_layer > 0);
+            if (was_clean && !app.document_state.index_dirty && what < 82) ++in_place;
+            if (rng() % 4 != 0) app.rebuild_stroke_index();
+            if (!app.document_state.index_dirty) {
+                ASSERT_TRUE(test::index_as_rebuilt(app.document_state))
+                    << "seed " << session.seed << ", step " << step << ", edit " << what;
+            }
+        }
+        // Most strokes, cuts, undos and redos were checked as updates in place.
+        EXPECT_GT(in_place, session.min_in_place) << "seed " << session.seed;
+    }
 }
 
 // A document whose largest layer id is the largest 64-bit value: a new layer takes the smallest
