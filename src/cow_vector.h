@@ -1,7 +1,8 @@
 #pragma once
-// A vector whose copies share one buffer until one of them is changed. Undo snapshots copy every
-// stroke of the document; sharing the points and meshes makes such a copy cost a reference count
-// per list instead of a copy of every point, while each copy still behaves as its own value.
+// A vector whose copies share one buffer until one of them is changed. A layer's stroke chunk is
+// copied whole when an edit after an undo snapshot touches it; sharing the points and meshes makes
+// that cost a reference count per list instead of a copy of every point, while each copy still
+// behaves as its own value.
 // Single-threaded use only: the strokes live on the main thread.
 #include <cstddef>
 #include <initializer_list>
