@@ -290,7 +290,7 @@ struct Frame {
     std::size_t count = 0;  // elements so far (arrays), keys so far (brush object), nesting (skip)
     int field = -1;         // object form: the field whose value comes next; -1 for an unknown key
     unsigned seen = 0;      // object form: fields given so far, one bit each
-    StrokeList* strokes = nullptr;  // Strokes: where finished strokes go
+    StrokeList* strokes = nullptr;  // Strokes: where the list goes once read
 };
 
 // Builds a Document from the JSON reader's events, checking the shape of every record on the way.
@@ -451,8 +451,13 @@ public:
         Frame& f = stack_.back();
         switch (f.kind) {
             case Kind::Skip: return end_nested();
-            case Kind::Layers:
             case Kind::Strokes:
+                // Given whole, so that the list's chunks lie side by side rather than among the points.
+                *f.strokes = std::move(strokes_);
+                strokes_.clear();
+                stack_.pop_back();
+                return true;
+            case Kind::Layers:
             case Kind::Points: stack_.pop_back(); return true;
             case Kind::Color:
                 if (f.count != 4) return fail(fmt::format("invalid length {}, expected an array of length 4", f.count));
@@ -530,7 +535,7 @@ private:
         stack_.pop_back();
         switch (kind) {
             case Kind::Layer: document.layers.push_back(std::move(layer_)); break;
-            case Kind::Stroke: stack_.back().strokes->push_back(std::move(stroke_)); break;
+            case Kind::Stroke: strokes_.push_back(std::move(stroke_)); break;
             case Kind::Point: stroke_.points.push_back(point_); break;
             default: break;
         }
@@ -587,6 +592,7 @@ private:
     const char* const* reached_;
     std::vector<Frame> stack_;
     Layer layer_;
+    std::vector<Stroke> strokes_;  // of the strokes list being read
     Stroke stroke_{{0, 0, 0, 0}, 0, BrushType::Circle};
     tessellation::Point point_;
     float* float_target_ = nullptr;
