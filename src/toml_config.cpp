@@ -1,42 +1,25 @@
 #include "toml_config.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "float_text.h"
 #include "platform/path_text.h"
+#include "platform/whole_file.h"
 
 namespace toml_config {
 
 std::optional<Result<std::string>> read_text(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(std::strerror(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!platform::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+    // A pipe or a device in the file's place must not hold up the start.
+    Result<std::string> text = platform::read_whole_file(path);
+    if (text && !platform::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
     return text;
 }
 
