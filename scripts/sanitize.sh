@@ -19,15 +19,17 @@ cmake --build "$build" --target tamsk_tests --parallel "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The Vulkan loader unloads the software driver and the validation layer before the leak check
-# runs, which leaves their allocations without a library name to suppress them by; loaded up front,
-# they stay. The sanitizer's own runtime must come first. Only the test run gets them: this script's
-# own tools stay plain, and the verdict comes from the test summary, not from ctest's exit status.
-preload="$(g++ -print-file-name=libasan.so)"
-for library in libvulkan_lvp.so libVkLayer_khronos_validation.so; do
-  found=$(ls /usr/lib/*/"$library" 2>/dev/null | head -n 1 || true)
-  if [ -n "$found" ]; then preload="$preload:$found"; fi
-done
+# The Vulkan loader unloads the software driver before the leak check runs, which leaves its
+# allocations without a library name to suppress them by; loaded up front, it stays (the validation
+# layer, whose entry points a preload would put in the loader's place, is kept by the GPU tests
+# themselves). The sanitizer's own runtime must come first. Only the test run gets them: this
+# script's own tools stay plain, and the verdict comes from the test summary, not from ctest's exit
+# status.
+preload=""
+lavapipe=$(ls /usr/lib/*/libvulkan_lvp.so 2>/dev/null | head -n 1 || true)
+if [ -n "$lavapipe" ]; then
+  preload="$(g++ -print-file-name=libasan.so):$lavapipe"
+fi
 log="$build/sanitized-tests.log"
 (cd "$build" && LD_PRELOAD="$preload" ctest --output-on-failure --parallel "$jobs" -LE e2e) >"$log" 2>&1 || true
 tail -n 40 "$log"
