@@ -99,8 +99,10 @@ void key_combo_text(std::string_view bytes) {
     }
     check(combo->ctrl == tokens.ctrl && combo->shift == tokens.shift && combo->alt == tokens.alt,
           "a modifier is set exactly when its token is in the text");
-    std::string_view key = std::string_view(text).substr(text.rfind('+') == std::string::npos ? 0 : text.rfind('+') + 1);
-    check(key == last_key, "the key is the last token that is not a modifier");
+    // Older names ("Digit1") read as today's ("1"), so the last token is compared by the key it names.
+    auto key_alone = parse_key_combo(last_key);
+    check(key_alone && key_alone->key == combo->key && !key_alone->ctrl && !key_alone->shift && !key_alone->alt,
+          "the key is the last token that is not a modifier");
 }
 
 }  // namespace fuzz

@@ -16,8 +16,14 @@ done
 [ $found -eq 1 ] || { echo "bench: no benchmarks built"; exit 0; }
 
 # One goal a line: goal|program|benchmark name|counter|at most. The counter is a ratio to the
-# peer the benchmark runs beside ours, or a time where the goal is one.
+# peer the benchmark runs beside ours, or a time where the goal is one; "real_time_ms" is the
+# benchmark's own time per iteration in milliseconds, and "counter*k" scales a counter by k.
 goals='
+1 open, 100,000 strokes, vs simdjson DOM parse (new parser)|document_bench|BM_OpenDocument/iterations:3|vs_simdjson_dom_new_parser|3
+2 save, 100,000 strokes, vs write and flush of the same bytes|document_bench|BM_SaveToFile/iterations:3|vs_write_and_flush|1.5
+3 finishing a stroke, 100,000 strokes (ms)|eraser_bench|BM_BrushReleaseWhole/iterations:5|real_time_ms|1
+3 eraser cut, 100,000 strokes (ms)|eraser_bench|BM_EraserStepCut|real_time_ms|1
+3 eraser drag, per pointer move (ms)|eraser_bench|BM_EraserDragAcrossWindow/iterations:3|per_move*1000|0.5
 4 mesh step while drawing, 10,000 strokes in view (ms CPU)|canvas_mesh_bench|BM_MeshStepWhileDrawing/iterations:2000|cpu_ms|1
 4 assembly, 10,000 strokes, vs memcpy of its bytes|canvas_mesh_bench|BM_AssembleFrameMesh/0|vs_memcpy|3
 4 assembly, 100,000 strokes, vs memcpy of its bytes|canvas_mesh_bench|BM_AssembleFrameMesh/1|vs_memcpy|3
@@ -39,10 +45,18 @@ for line in goals.strip().splitlines():
     if os.path.exists(path):
         with open(path) as f:
             runs = json.load(f).get("benchmarks", [])
+        to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+        key, _, scale = counter.partition("*")
         for run in runs:
-            if run.get("name") == name and counter in run:
-                value = float(run[counter])
-                today = f"{value:.3g} ({'met' if value <= float(most) else 'not met'})"
+            if run.get("name") != name:
+                continue
+            if key == "real_time_ms":
+                value = float(run["real_time"]) * to_ms[run.get("time_unit", "ns")]
+            elif key in run:
+                value = float(run[key]) * float(scale or 1)
+            else:
+                continue
+            today = f"{value:.3g} ({'met' if value <= float(most) else 'not met'})"
     rows.append((goal, f"<= {most}", today))
 width = max(len(r[0]) for r in rows)
 print()

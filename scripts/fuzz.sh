@@ -31,7 +31,7 @@ for corpus in fuzz/corpus/*/; do
   # New inputs go to the working corpus; the committed seeds stay as they are.
   TAMSK_FUZZ_TARGET=$target "$build/tamsk_fuzz" "$work" "$corpus" "$found" -max_total_time="$seconds" \
     -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$found/" -print_final_stats=1 >"$log" 2>&1 || status=$?
-  runs=$(grep -oE '^stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo "?")
+  runs=$(grep -oE '^stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1 || echo "?")
   if [ "$status" -eq 0 ]; then
     echo "fuzz $target: $runs runs, no failure"
   else

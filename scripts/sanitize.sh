@@ -20,9 +20,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:dete
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The Vulkan loader unloads the software driver before the leak check runs, which leaves its
-# allocations without a library name to suppress them by; loaded up front, it stays. The sanitizer's
-# own runtime must come first. Only the test run gets it: this script's own tools stay plain, and
-# the verdict comes from the test summary, not from ctest's exit status.
+# allocations without a library name to suppress them by; loaded up front, it stays (the validation
+# layer, whose entry points a preload would put in the loader's place, is kept by the GPU tests
+# themselves). The sanitizer's own runtime must come first. Only the test run gets them: this
+# script's own tools stay plain, and the verdict comes from the test summary, not from ctest's exit
+# status.
 preload=""
 lavapipe=$(ls /usr/lib/*/libvulkan_lvp.so 2>/dev/null | head -n 1 || true)
 if [ -n "$lavapipe" ]; then

@@ -1,12 +1,26 @@
 #pragma once
 // Numbers as the program writes them in files and log lines: the shortest digits that read back
-// as the same double, never the binary value's exact expansion.
+// as the same value, never the binary value's exact expansion.
 #include <string>
 
 namespace float_text {
 
-// Without an exponent; whole values end in ".0": 1e17 is "100000000000000000.0", 1e-7 is
-// "0.0000001". Finite values only.
+// The shortest round-trip digits of a finite, non-zero magnitude, without the point, and the power
+// of ten of the first one: 0.0125f is {"125", 3, -2}.
+struct Digits {
+    char digits[24];
+    int length;
+    int exponent;
+};
+Digits shortest_digits(float magnitude);
+Digits shortest_digits(double magnitude);
+
+// The digits without an exponent, whole values ending in ".0": "100000000000000000.0", "0.0000001".
+char* write_plain(char* out, const Digits& d);
+// The digits with an exponent: "1e16", "1.5e-7".
+char* write_with_exponent(char* out, const Digits& d);
+
+// write_plain of a double, with its sign. Finite values only.
 std::string plain(double v);
 
 // The debug form of log lines: as plain from 1e-4 up to 1e16 (and for zero), beyond with an

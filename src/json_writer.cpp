@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "float_text.h"
+
 namespace json_writer {
 
 namespace {
@@ -21,45 +23,10 @@ char* write_float(char* out, float value) {
     if (std::signbit(value)) *out++ = '-';
     value = std::fabs(value);
     if (value == 0.0f) return copy(out, "0.0");
-    // Shortest round-trip digits from to_chars ("d.ddde±x"), laid out again: fixed notation for
-    // decimal exponents from -6 to 12, scientific beyond.
-    char buf[32];
-    char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
-    char* e_pos = std::find(buf, end, 'e');
-    char digits[16];
-    digits[0] = buf[0];
-    int length = 1;
-    for (char* c = buf + 2; c < e_pos; ++c) digits[length++] = *c;  // buf[1] is the point, if any
-    const char* exp_begin = e_pos + 1;
-    bool negative_exponent = *exp_begin == '-';
-    int exponent = 0;
-    for (const char* c = exp_begin + 1; c < end; ++c) exponent = exponent * 10 + (*c - '0');
-    if (negative_exponent) exponent = -exponent;
-
-    int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
-    int k = kk - length;
-    if (k >= 0 && kk <= 13) {
-        out = copy(out, {digits, static_cast<std::size_t>(length)});
-        out = std::fill_n(out, k, '0');
-        return copy(out, ".0");
-    }
-    if (kk > 0 && kk <= 13) {
-        out = copy(out, {digits, static_cast<std::size_t>(kk)});
-        *out++ = '.';
-        return copy(out, {digits + kk, static_cast<std::size_t>(length - kk)});
-    }
-    if (kk > -6 && kk <= 0) {
-        out = copy(out, "0.");
-        out = std::fill_n(out, -kk, '0');
-        return copy(out, {digits, static_cast<std::size_t>(length)});
-    }
-    *out++ = digits[0];
-    if (length > 1) {
-        *out++ = '.';
-        out = copy(out, {digits + 1, static_cast<std::size_t>(length - 1)});
-    }
-    *out++ = 'e';
-    return std::to_chars(out, out + 8, kk - 1).ptr;
+    // Fixed notation for decimal exponents from -6 to 12, scientific beyond.
+    const float_text::Digits digits = float_text::shortest_digits(value);
+    if (digits.exponent >= -6 && digits.exponent <= 12) return float_text::write_plain(out, digits);
+    return float_text::write_with_exponent(out, digits);
 }
 
 char* write_string(char* out, std::string_view text) {

@@ -1,42 +1,26 @@
 #include "toml_config.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "float_text.h"
 #include "platform/path_text.h"
+#include "platform/whole_file.h"
 
 namespace toml_config {
 
 std::optional<Result<std::string>> read_text(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(std::strerror(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!platform::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+    // A pipe or a device in the file's place must not hold up the start.
+    Result<std::string> text = platform::read_whole_file(path);
+    if (text && !platform::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
     return text;
 }
 
@@ -47,7 +31,9 @@ namespace {
 // reaches a branch it declares unreachable. Valid TOML has such characters only inside strings and
 // comments, where it does not look, except right after a backslash in a basic string and as the
 // first character after a multi-line string's line-ending backslash: text with one anywhere else
-// is refused before the library sees it.
+// is refused before the library sees it. A value that is not a string, array or table (a number,
+// a date, a word) is read up to the next blank, line break or one of ] } , # whatever it holds,
+// quotes included; elsewhere a quote opens a string only where a key or a value may begin.
 class ReaderGate {
 public:
     // A message with the position of the first character the library must not see, if any.
@@ -83,11 +69,28 @@ private:
         const char c = text[i];
         switch (state_) {
             case State::Outside:
-                if (c == '#') state_ = State::Comment;
-                if (c == '"' || c == '\'') open(text, i, c);
+                if (bare_value_ && !ends_bare_value(c)) break;
+                bare_value_ = false;
+                if (c == '#') {
+                    state_ = State::Comment;
+                } else if (c == '"' || c == '\'') {
+                    if (may_begin_key_or_value()) open(text, i, c);
+                } else if (c == '[') {
+                    // A table header at the start of a line, or the second bracket of [[...]].
+                    const bool header = (before_ == '\n' && brackets_.empty()) ||
+                                        (before_ == '[' && !brackets_.empty() && brackets_.back() == 'h');
+                    brackets_.push_back(header ? 'h' : '[');
+                } else if (c == '{') {
+                    brackets_.push_back('{');
+                } else if (c == ']' || c == '}') {
+                    if (!brackets_.empty()) brackets_.pop_back();
+                } else if (!ends_bare_value(c) && may_begin_value()) {
+                    bare_value_ = true;
+                }
+                if (c != ' ' && c != '\t') before_ = c;
                 break;
             case State::Comment:
-                if (c == '\n') state_ = State::Outside;
+                if (c == '\n') state_ = State::Outside, before_ = c;
                 break;
             case State::Basic:
             case State::MultiBasic: {
@@ -104,7 +107,7 @@ private:
                 } else if (c == '"') {
                     close(text, i, c, multi);
                 } else if (c == '\n' && !multi) {
-                    state_ = State::Outside;
+                    state_ = State::Outside, before_ = c;
                 }
                 break;
             }
@@ -112,10 +115,26 @@ private:
             case State::MultiLiteral: {
                 const bool multi = state_ == State::MultiLiteral;
                 if (c == '\'') close(text, i, c, multi);
-                else if (c == '\n' && !multi) state_ = State::Outside;
+                else if (c == '\n' && !multi) state_ = State::Outside, before_ = c;
                 break;
             }
         }
+    }
+
+    static bool ends_bare_value(char c) {
+        return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r') || c == ']' || c == '}' || c == ',' || c == '#';
+    }
+
+    // After = , or where an array holds values: after its [ or a comma, or at the start of a line.
+    bool may_begin_value() const {
+        const bool in_array = !brackets_.empty() && brackets_.back() == '[';
+        return before_ == '=' || (in_array && (before_ == '[' || before_ == ',' || before_ == '\n'));
+    }
+
+    // After a line break or one of = [ { , . with only blanks between.
+    bool may_begin_key_or_value() const {
+        return before_ == '\n' || before_ == '=' || before_ == '[' || before_ == '{' || before_ == ',' ||
+               before_ == '.';
     }
 
     void open(std::string_view text, std::size_t& i, char quote) {
@@ -147,6 +166,9 @@ private:
     }
 
     State state_ = State::Outside;
+    char before_ = '\n';    // the last character outside strings and comments that is not a blank
+    bool bare_value_ = false;  // inside a value that is not a string, array or table
+    std::vector<char> brackets_;  // open '[' arrays, 'h' table-header brackets and '{' tables
     bool escaped_ = false;   // the character before was a backslash in a basic string
     bool trimming_ = false;  // after a line-ending backslash, before the next text
 };

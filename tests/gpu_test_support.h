@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include "app/canvas_mesh.h"
@@ -20,9 +22,20 @@ struct SoftwareGpu {
     gpu::Queue queue;
 };
 
+// The Vulkan loader unloads the validation layer with each instance, and a leak check at exit
+// then cannot name the layer's own allocations to suppress them. Opened once here it stays mapped;
+// opened local, its exported entry points do not stand in for the loader's (a preload would).
+inline void keep_validation_layer_loaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    static void* const layer = dlopen("libVkLayer_khronos_validation.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    (void)layer;
+#endif
+}
+
 // Instance with the validation layer and its synchronization checks, the fallback (software)
 // adapter, its device and queue.
 inline std::expected<SoftwareGpu, std::string> software_gpu() {
+    keep_validation_layer_loaded();
     auto instance = gpu::Instance::create({.validation = true});
     if (!instance) return std::unexpected(instance.error().message());
     auto adapter = instance->request_adapter({.force_fallback_adapter = true});

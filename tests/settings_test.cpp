@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
@@ -149,6 +151,13 @@ TEST_F(SettingsFile, UnreadableFileAndFailedSave) {
     CaptureStderr();
     EXPECT_EQ(SettingsConfig::load(), SettingsConfig{});
     EXPECT_EQ(GetCapturedStderr(), "Failed to read settings config: Is a directory\n");
+
+    // A pipe with no writer would hold up the start for ever if it were read.
+    std::filesystem::remove(file());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    CaptureStderr();
+    EXPECT_EQ(SettingsConfig::load(), SettingsConfig{});
+    EXPECT_EQ(GetCapturedStderr(), "Failed to read settings config: not a regular file\n");
 
     platform::override_executable_dir_for_tests(dir / "missing");
     auto saved = SettingsConfig{2.0f}.save();
