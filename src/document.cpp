@@ -846,6 +846,12 @@ Result<Document> parse_document_reporting(std::string_view text) {
     TrackingIterator first{text.data(), &reached};
     TrackingIterator last{text.data() + text.size(), &reached};
     if (!nlohmann::json::sax_parse(first, last, &handler)) return fail(handler.error);
+    // The JSON reader takes a NUL byte for the end of the input and would drop what follows it.
+    if (reached != text.data() && reached[-1] == '\0') {
+        const auto at = static_cast<std::size_t>(reached - 1 - text.data());
+        return fail("syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected end of input{}",
+                    position_text(text, at));
+    }
     return std::move(handler.document);
 }
 

@@ -250,7 +250,10 @@ TEST(DocumentText, SyntaxErrorsAndTrailingTextKeepTheReadersMessageWithAPosition
     };
     for (const Case& c : {Case{R"({"version":"2.0"} x)", " at line 1 column 19"}, Case{"", " at line 1 column 1"},
                           Case{"{\"version\":\"2.0\",\n\"layers\":[,]}", " at line 2 column 11"},
-                          Case{R"({"version":"2.0","layers":[1e400]})", " at line 1 column 32"}}) {
+                          Case{R"({"version":"2.0","layers":[1e400]})", " at line 1 column 32"},
+                          // The JSON library alone would end the input at the NUL.
+                          Case{std::string("{\"version\":\"2.0\"}\0 x", 20), "expected end of input at line 1 column 18"},
+                          Case{std::string("{\"version\":\"2.0\"}\n\0", 19), " at line 2 column 1"}}) {
         auto doc = parse_document(c.text);
         ASSERT_FALSE(doc) << c.text;
         const std::string& m = doc.error().message();
