@@ -1,9 +1,9 @@
 // Writing and reading a document of 100,000 strokes of 50 points (about 440 MB of text), each beside
 // its peers in the same run: opening against simdjson's and nlohmann's DOM parse of the same text,
-// saving against writing and flushing the same bytes and against nlohmann's dump(2) and write. The
-// counters named vs_* are our time over the peer's; the peers whose memory is new show how much of
-// a ratio is the machine's price for memory used the first time. Also the undo snapshot every
-// edit takes.
+// saving against writing and flushing the same bytes, against the program's own safe write of
+// them, and against nlohmann's dump(2) and write. The counters named vs_* are our time over the
+// peer's; the peers whose memory is new show how much of a ratio is the machine's price for memory
+// used the first time. Also the undo snapshot every edit takes.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "bench_document.h"
 #include "document.h"
 #include "file_manager.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -114,6 +115,12 @@ double copy_to_new_memory_write_and_flush(std::string_view bytes) {
     return best;
 }
 
+// The program's own safe write of the same bytes over the same file: a new file, its flush, the
+// rename and the folder's flush. Beside it a save's ratio is what making the text adds.
+double safe_write_of_the_same_bytes(std::string_view bytes, const std::filesystem::path& file) {
+    return best_seconds(3, [&] { (void)platform::write_file_atomically(file, bytes); });
+}
+
 nlohmann::json as_nlohmann_json(const std::vector<Layer>& layers) {
     nlohmann::json doc{{"version", DOCUMENT_VERSION}, {"layers", nlohmann::json::array()}};
     for (const Layer& layer : layers) {
@@ -157,6 +164,7 @@ void BM_SaveToFile(benchmark::State& state) {
         });
     }
     ours /= static_cast<double>(state.iterations());
+    state.counters["vs_safe_write_of_the_same_bytes"] = ours / safe_write_of_the_same_bytes(big_text(), bench_file());
     std::filesystem::remove(bench_file());
     state.counters["vs_write_and_flush"] = ours / raw_write_and_flush(big_text());
     state.counters["vs_copy_to_new_memory_write_and_flush"] = ours / copy_to_new_memory_write_and_flush(big_text());

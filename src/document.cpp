@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -20,6 +21,7 @@
 #include "platform/logging.h"
 #include "platform/path_text.h"
 #include "platform/whole_file.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -27,9 +29,9 @@ spdlog::logger& doc_log() { return logging::logger("tamsk::document"); }
 
 // ---- Writing ----
 
-// The document text is written straight into one buffer sized up front for the longest text the
-// layers can give. Layers, strokes and points sit at fixed depths, so each piece of layout between
-// two values is one constant, indentation and keys included.
+// The document text is written straight into buffers sized for the longest text their strokes can
+// give. Layers, strokes and points sit at fixed depths, so each piece of layout between two values
+// is one constant, indentation and keys included.
 namespace layout {
 using namespace std::string_view_literals;
 constexpr auto document_head = "{\n  \"version\": "sv;
@@ -76,15 +78,12 @@ char* put(char* out, std::string_view piece) {
     return out + piece.size();
 }
 
-std::size_t max_document_text(std::span<const Layer> layers) {
-    std::size_t size = layout::document_head.size() + json_writer::max_string_text(DOCUMENT_VERSION.size()) +
-                       layout::layers_head.size() + layout::document_tail.size();
-    for (const Layer& layer : layers) {
-        size += layout::max_layer_without_strokes + json_writer::max_string_text(layer.name.size());
-        for (const Stroke& stroke : layer.strokes)
-            size += layout::max_stroke_without_points + layout::max_point * stroke.points.size();
-    }
-    return size;
+std::size_t max_layer_head(const Layer& layer) {
+    return layout::max_layer_without_strokes + json_writer::max_string_text(layer.name.size());
+}
+
+std::size_t max_stroke(const Stroke& stroke) {
+    return layout::max_stroke_without_points + layout::max_point * stroke.points.size();
 }
 
 char* write_stroke(char* out, const Stroke& stroke, bool first) {
@@ -116,38 +115,93 @@ char* write_stroke(char* out, const Stroke& stroke, bool first) {
     return put(out, layout::stroke_tail);
 }
 
-char* write_layer(char* out, const Layer& layer, bool first) {
-    out = put(out, first ? layout::first_layer_head : layout::next_layer_head);
-    out = std::to_chars(out, out + layout::max_id_text, layer.id).ptr;
-    out = put(out, layout::name);
-    out = json_writer::write_string(out, layer.name);
-    out = put(out, layout::visible);
-    out = put(out, layer.visible ? "true" : "false");
-    out = put(out, layout::strokes);
-    if (layer.strokes.empty()) {
-        out = put(out, layout::empty_list);
-    } else {
-        bool first_stroke = true;
-        for (const Stroke& stroke : layer.strokes) {
-            out = write_stroke(out, stroke, first_stroke);
-            first_stroke = false;
+// A run of one layer's strokes, with the layer's head before the first and its tail after the last.
+struct TextPiece {
+    std::size_t layer;
+    std::size_t first, last;  // strokes [first, last)
+    std::size_t max_size;     // the longest text it can give
+};
+
+// About this much text a piece: new memory costs more to touch than the text costs to format, so
+// the few buffers that hold one batch of pieces are used again and again instead of holding the
+// whole text.
+constexpr std::size_t PIECE_TEXT = std::size_t{64} << 10;
+
+std::vector<TextPiece> text_pieces(std::span<const Layer> layers) {
+    std::vector<TextPiece> pieces;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        const StrokeList& strokes = layers[l].strokes;
+        TextPiece piece{l, 0, 0, max_layer_head(layers[l])};
+        for (std::size_t k = 0; k < strokes.size(); ++k) {
+            if (piece.max_size >= PIECE_TEXT && piece.last > piece.first) {
+                pieces.push_back(piece);
+                piece = {l, k, k, layout::strokes_tail.size() + layout::layer_tail.size()};
+            }
+            piece.max_size += max_stroke(strokes[k]);
+            piece.last = k + 1;
         }
-        out = put(out, layout::strokes_tail);
+        pieces.push_back(piece);
     }
-    return put(out, layout::layer_tail);
+    return pieces;
 }
 
-char* write_document(char* out, std::span<const Layer> layers) {
-    out = put(out, layout::document_head);
-    out = json_writer::write_string(out, DOCUMENT_VERSION);
-    out = put(out, layout::layers_head);
-    if (layers.empty()) return put(out, "]\n}");
-    bool first = true;
-    for (const Layer& layer : layers) {
-        out = write_layer(out, layer, first);
-        first = false;
+char* write_piece(char* out, std::span<const Layer> layers, const TextPiece& piece) {
+    const Layer& layer = layers[piece.layer];
+    if (piece.first == 0) {
+        out = put(out, piece.layer == 0 ? layout::first_layer_head : layout::next_layer_head);
+        out = std::to_chars(out, out + layout::max_id_text, layer.id).ptr;
+        out = put(out, layout::name);
+        out = json_writer::write_string(out, layer.name);
+        out = put(out, layout::visible);
+        out = put(out, layer.visible ? "true" : "false");
+        out = put(out, layout::strokes);
     }
-    return put(out, layout::document_tail);
+    for (std::size_t k = piece.first; k < piece.last; ++k) out = write_stroke(out, layer.strokes[k], k == 0);
+    if (piece.last == layer.strokes.size()) {
+        out = put(out, layer.strokes.empty() ? layout::empty_list : layout::strokes_tail);
+        out = put(out, layout::layer_tail);
+    }
+    return out;
+}
+
+using HandOn = std::function<Result<>(std::string_view)>;
+
+// The pretty-printed text of the layers, handed on in order piece by piece, the pieces of each
+// batch formatted side by side on the pool. The first failed hand-on ends the writing.
+Result<> write_document(std::span<const Layer> layers, WorkerPool& pool, const HandOn& hand_on) {
+    std::string head(layout::document_head);
+    json_writer::append_string(head, DOCUMENT_VERSION);
+    head += layout::layers_head;
+    if (layers.empty()) return hand_on(head + "]\n}");
+    if (auto ok = hand_on(head); !ok) return ok;
+
+    const std::vector<TextPiece> pieces = text_pieces(layers);
+    const std::size_t batch = WorkerPool::ITEMS_PER_TAKE * pool.worker_count();
+    struct Text {
+        std::vector<char> buffer;  // only grows, so its pages are touched once
+        std::size_t size = 0;
+    };
+    std::vector<Text> texts(std::min(batch, pieces.size()));
+    for (std::size_t at = 0; at < pieces.size(); at += batch) {
+        const std::size_t count = std::min(batch, pieces.size() - at);
+        pool.for_each(count, [&](std::size_t item, std::size_t) {
+            const TextPiece& piece = pieces[at + item];
+            Text& text = texts[item];
+            if (text.buffer.size() < piece.max_size) text.buffer.resize(std::max(piece.max_size, 2 * PIECE_TEXT));
+            text.size = static_cast<std::size_t>(write_piece(text.buffer.data(), layers, piece) - text.buffer.data());
+        });
+        for (std::size_t item = 0; item < count; ++item) {
+            if (auto ok = hand_on(std::string_view(texts[item].buffer.data(), texts[item].size)); !ok) return ok;
+        }
+    }
+    return hand_on(layout::document_tail);
+}
+
+// A pool of its own for each text, so no threads outlive it: a process forked later (as the crash
+// tests do) would wait for ever for threads it does not have.
+Result<> write_document(std::span<const Layer> layers, const HandOn& hand_on) {
+    WorkerPool pool;
+    return write_document(layers, pool, hand_on);
 }
 
 // ---- Reading ----
@@ -802,20 +856,19 @@ std::vector<Layer> clone_layers(const std::vector<Layer>& layers) { return layer
 Layer first_layer() { return Layer{0, "Layer 1", true, {}}; }
 
 std::string document_text(std::span<const Layer> layers) {
-    std::string out;
-    // Pages of the buffer that the text does not reach are never touched, so the generous size
-    // costs address space only.
-    out.resize_and_overwrite(max_document_text(layers), [&](char* buffer, std::size_t) {
-        return static_cast<std::size_t>(write_document(buffer, layers) - buffer);
+    std::string text;
+    (void)write_document(layers, [&](std::string_view piece) -> Result<> {
+        text.append(piece);
+        return {};
     });
-    return out;
+    return text;
 }
 
 Result<> save_layers_to_file(std::span<const Layer> layers, const std::filesystem::path& path) {
     std::string shown = platform::display_path(path);
     doc_log().info("Saving document to: {}", shown);
-    std::string text = document_text(layers);
     platform::WriteStage stage = platform::WriteStage::Create;
+    auto text = [&](const platform::PieceWriter& write) { return write_document(layers, write); };
     if (auto written = platform::write_file_atomically(path, text, &stage); !written) {
         const std::string& cause = written.error().message();
         if (stage == platform::WriteStage::Create) {

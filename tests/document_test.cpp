@@ -9,6 +9,7 @@
 
 #include "document.h"
 #include "json_writer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -124,6 +125,44 @@ TEST(DocumentText, ReadingWhatWeWroteWritesTheSameBytes) {
     ASSERT_EQ(doc->layers.size(), 2u);
     EXPECT_EQ(doc->layers[0].strokes[0].points, layers[0].strokes[0].points);
     EXPECT_EQ(doc->layers[0].strokes[0].color, layers[0].strokes[0].color);
+    EXPECT_EQ(document_text(doc->layers), text);
+}
+
+// A save hands the text to the file in pieces of a mebibyte: a long stroke, a name longer than a
+// piece and many small strokes cross their ends in every place, and the file still reads back as
+// the same layers and as the same bytes.
+TEST(DocumentFile, ASaveOfManyPiecesReadsBackAsTheSameLayers) {
+    std::vector<tessellation::Point> long_stroke;
+    for (int i = 0; i < 40000; ++i) long_stroke.push_back({i * 0.75f, std::sin(i * 0.01f) * 100.0f + 1e-7f});
+    Stroke long_one({1, 0, 0, 0.5f}, 7, BrushType::Triangle);
+    long_one.points = long_stroke;
+    Layer big{3, std::string(1536 * 1024, 'n'), true, {long_one}};
+    Layer many{4, "many", false, {}};
+    for (int i = 0; i < 20000; ++i)
+        many.strokes.push_back(make_stroke({0, 0, 0, 1}, 1.0f + i, {{float(i), 1.5f}, {float(i) + 1, -2.25f}}, BrushType::Circle));
+    const std::vector<Layer> layers{big, many, {5, "", true, {}}};
+
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "big.tamsk";
+    ASSERT_TRUE(save_layers_to_file(layers, file));
+    const std::string text = test::read_file(file);
+    ASSERT_GT(text.size(), 4u << 20);
+    auto doc = parse_document(text);
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_EQ(doc->layers.size(), layers.size());
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        const Layer& got = doc->layers[l];
+        EXPECT_EQ(got.id, layers[l].id);
+        EXPECT_EQ(got.name, layers[l].name);
+        EXPECT_EQ(got.visible, layers[l].visible);
+        ASSERT_EQ(got.strokes.size(), layers[l].strokes.size());
+        for (std::size_t k = 0; k < got.strokes.size(); ++k) {
+            const Stroke& a = got.strokes[k];
+            const Stroke& b = layers[l].strokes[k];
+            ASSERT_TRUE(a.points == b.points && a.color == b.color && a.width == b.width && a.brush_type == b.brush_type)
+                << "layer " << l << " stroke " << k;
+        }
+    }
     EXPECT_EQ(document_text(doc->layers), text);
 }
 

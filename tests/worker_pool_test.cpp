@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/worker_pool.h"
+#include "worker_pool.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/stroke_renderer.h"
-#include "app/worker_pool.h"
+#include "worker_pool.h"
 #include "gpu/gpu.h"
 #include "quadtree.h"
 #include "stroke.h"

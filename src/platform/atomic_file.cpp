@@ -80,6 +80,10 @@ Result<> write_all(int fd, std::string_view contents) {
     return {};
 }
 
+Result<> write_pieces(int fd, const PieceSource& contents) {
+    return contents([fd](std::string_view piece) { return write_all(fd, piece); });
+}
+
 // When the running process started, on the wall clock: its start on the boot clock (in clock
 // ticks, rounded down, so the process looks older rather than younger) carried over to now.
 std::optional<struct timespec> process_start_time() {
@@ -157,7 +161,7 @@ bool in_place_may_work(int err) { return err == EACCES || err == EPERM || err ==
 
 // Truncates and writes the target itself: for targets that are no regular file (a device), and
 // when no temporary file can be made.
-Result<> write_in_place(Fd& fd, const fs::path& target, std::string_view contents, AtLink at_link,
+Result<> write_in_place(Fd& fd, const fs::path& target, const PieceSource& contents, AtLink at_link,
                         WriteStage& stage) {
     if (fd.fd < 0) {
         int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (at_link == AtLink::Replace ? O_NOFOLLOW : 0);
@@ -168,7 +172,7 @@ Result<> write_in_place(Fd& fd, const fs::path& target, std::string_view content
         if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd.fd, 0) != 0) return os_error(errno);
     }
     stage = WriteStage::Write;
-    if (auto written = write_all(fd.fd, contents); !written) return written;
+    if (auto written = write_pieces(fd.fd, contents); !written) return written;
     if (::fsync(fd.fd) != 0 && errno != EINVAL && errno != EROFS) return os_error(errno);
     if (fd.close() != 0) return os_error(errno);
     return {};
@@ -187,6 +191,12 @@ std::string temporary_name_for(std::string_view target_name, std::string_view ra
 }
 
 Result<> write_file_atomically(const fs::path& target, std::string_view contents, WriteStage* failed_stage,
+                               AtLink at_link) {
+    return write_file_atomically(
+        target, [&](const PieceWriter& write) { return write(contents); }, failed_stage, at_link);
+}
+
+Result<> write_file_atomically(const fs::path& target, const PieceSource& contents, WriteStage* failed_stage,
                                AtLink at_link) {
     WriteStage stage = WriteStage::Create;
     auto result = [&]() -> Result<> {
@@ -242,7 +252,7 @@ Result<> write_file_atomically(const fs::path& target, std::string_view contents
         }
 
         stage = WriteStage::Write;
-        if (auto written = write_all(fd.fd, contents); !written) {
+        if (auto written = write_pieces(fd.fd, contents); !written) {
             ::unlink(temp_path.c_str());
             return written;
         }

@@ -6,6 +6,7 @@
 // replaced file's mode (and owner, where the process may keep it) carries over. A rename cannot
 // keep a hard link: the other names go on holding the old content.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "error.h"
@@ -28,6 +29,15 @@ enum class AtLink {
 // Each write first removes this program's stale temporary files for the same target: those a
 // process killed mid-write left, older than the running process.
 Result<> write_file_atomically(const std::filesystem::path& target, std::string_view contents,
+                               WriteStage* failed_stage = nullptr, AtLink at_link = AtLink::WriteThrough);
+
+// Writes one piece of the contents; the operating system's text when it fails.
+using PieceWriter = std::function<Result<>(std::string_view piece)>;
+// Hands every piece of the contents, in order, to the writer, and ends at the first failed write
+// with its error: for contents too large to hold whole.
+using PieceSource = std::function<Result<>(const PieceWriter& write)>;
+// The same for contents that come in pieces.
+Result<> write_file_atomically(const std::filesystem::path& target, const PieceSource& contents,
                                WriteStage* failed_stage = nullptr, AtLink at_link = AtLink::WriteThrough);
 
 // The name of the temporary file for a target name, with `random` standing for its six random

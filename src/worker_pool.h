@@ -21,6 +21,11 @@ public:
 
     std::size_t worker_count() const { return worker_count_; }
 
+    // Items are handed out this many at a time: enough to keep the shared counter quiet, few
+    // enough that one slow run of items does not hold the others up at the end. A job of no more
+    // items runs on the caller alone.
+    static constexpr std::size_t ITEMS_PER_TAKE = 8;
+
     using Job = std::function<void(std::size_t item, std::size_t worker)>;
     // Calls job(item, worker) once for every item in [0, count) and returns when all are done.
     // `worker` is below worker_count() and no two calls run at once with the same one; the caller

@@ -1,15 +1,7 @@
-#include "app/worker_pool.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <utility>
-
-namespace {
-
-// Items are handed out a few at a time: enough to keep the shared counter quiet, few enough
-// that one slow run of items does not hold the others up at the end.
-constexpr std::size_t items_per_take = 8;
-
-}  // namespace
 
 WorkerPool::WorkerPool(std::size_t workers)
     : worker_count_(workers > 0 ? workers : std::max(1u, std::thread::hardware_concurrency())) {}
@@ -31,9 +23,9 @@ void WorkerPool::start_threads() {
 
 void WorkerPool::run_items(std::size_t worker) {
     for (;;) {
-        const std::size_t first = next_item_.fetch_add(items_per_take, std::memory_order_relaxed);
+        const std::size_t first = next_item_.fetch_add(ITEMS_PER_TAKE, std::memory_order_relaxed);
         if (first >= count_) return;
-        const std::size_t end = std::min(count_, first + items_per_take);
+        const std::size_t end = std::min(count_, first + ITEMS_PER_TAKE);
         try {
             for (std::size_t item = first; item < end; ++item) (*job_)(item, worker);
         } catch (...) {
@@ -65,7 +57,7 @@ void WorkerPool::thread_main(std::size_t worker) {
 
 void WorkerPool::for_each(std::size_t count, const Job& job) {
     if (count == 0) return;
-    if (worker_count_ == 1 || count <= items_per_take) {
+    if (worker_count_ == 1 || count <= ITEMS_PER_TAKE) {
         for (std::size_t item = 0; item < count; ++item) job(item, 0);
         return;
     }
