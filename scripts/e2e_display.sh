@@ -53,6 +53,14 @@ start_tamsk() {
   app_pid=$!
 }
 
+# start_focused_tamsk BINARY [VAR=value...]: start_tamsk, then waits for the window's first drawn
+# frame and gives it the keyboard.
+start_focused_tamsk() {
+  start_tamsk "$@"
+  wait_for_window
+  xdotool windowfocus --sync "$wid"
+}
+
 # wait_for TEXT: a log line holding the text appears within 10 s.
 wait_for() {
   for _ in $(seq 100); do grep -qF -- "$1" "$work/out.txt" && return 0; sleep 0.1; done

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -164,11 +163,11 @@ char* write_piece(char* out, std::span<const Layer> layers, const TextPiece& pie
     return out;
 }
 
-using HandOn = std::function<Result<>(std::string_view)>;
-
 // The pretty-printed text of the layers, handed on in order piece by piece, the pieces of each
-// batch formatted side by side on the pool. The first failed hand-on ends the writing.
-Result<> write_document(std::span<const Layer> layers, WorkerPool& pool, const HandOn& hand_on) {
+// batch formatted side by side. The first failed hand-on ends the writing. The pool is the text's
+// own, so no threads outlive it: a process forked later (as the crash tests do) would wait for
+// ever for threads it does not have.
+Result<> write_document(std::span<const Layer> layers, const platform::PieceWriter& hand_on) {
     std::string head(layout::document_head);
     json_writer::append_string(head, DOCUMENT_VERSION);
     head += layout::layers_head;
@@ -176,6 +175,7 @@ Result<> write_document(std::span<const Layer> layers, WorkerPool& pool, const H
     if (auto ok = hand_on(head); !ok) return ok;
 
     const std::vector<TextPiece> pieces = text_pieces(layers);
+    WorkerPool pool;
     const std::size_t batch = WorkerPool::ITEMS_PER_TAKE * pool.worker_count();
     struct Text {
         std::vector<char> buffer;  // only grows, so its pages are touched once
@@ -195,13 +195,6 @@ Result<> write_document(std::span<const Layer> layers, WorkerPool& pool, const H
         }
     }
     return hand_on(layout::document_tail);
-}
-
-// A pool of its own for each text, so no threads outlive it: a process forked later (as the crash
-// tests do) would wait for ever for threads it does not have.
-Result<> write_document(std::span<const Layer> layers, const HandOn& hand_on) {
-    WorkerPool pool;
-    return write_document(layers, pool, hand_on);
 }
 
 // ---- Reading ----

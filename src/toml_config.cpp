@@ -90,7 +90,7 @@ private:
                 if (c != ' ' && c != '\t') before_ = c;
                 break;
             case State::Comment:
-                if (c == '\n') state_ = State::Outside, before_ = c;
+                if (c == '\n') end_at_line_break();
                 break;
             case State::Basic:
             case State::MultiBasic: {
@@ -107,7 +107,7 @@ private:
                 } else if (c == '"') {
                     close(text, i, c, multi);
                 } else if (c == '\n' && !multi) {
-                    state_ = State::Outside, before_ = c;
+                    end_at_line_break();
                 }
                 break;
             }
@@ -115,10 +115,16 @@ private:
             case State::MultiLiteral: {
                 const bool multi = state_ == State::MultiLiteral;
                 if (c == '\'') close(text, i, c, multi);
-                else if (c == '\n' && !multi) state_ = State::Outside, before_ = c;
+                else if (c == '\n' && !multi) end_at_line_break();
                 break;
             }
         }
+    }
+
+    // A comment or a one-line string ends at a line break, where a key may begin.
+    void end_at_line_break() {
+        state_ = State::Outside;
+        before_ = '\n';
     }
 
     static bool ends_bare_value(char c) {

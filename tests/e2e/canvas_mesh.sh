@@ -4,10 +4,7 @@
 set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
-start_tamsk "$binary"
-
-wait_for_window
-xdotool windowfocus --sync "$wid"
+start_focused_tamsk "$binary"
 
 # Mean brightness (0 black, 1 white) of a window rectangle W x H at (X, Y), a few frames on.
 shot=0

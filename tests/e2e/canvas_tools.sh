@@ -4,10 +4,7 @@
 set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
-start_tamsk "$binary"
-
-wait_for_window
-xdotool windowfocus --sync "$wid"
+start_focused_tamsk "$binary"
 
 count() { grep -cF -- "$1" "$work/out.txt" || true; }
 

@@ -17,9 +17,7 @@ json.dump({"version": "2.0", "layers": [layer]}, open(sys.argv[1], "w"))
 PY
 before=$(md5sum < "$big")
 
-start_tamsk "$binary" bash -c 'ulimit -f 1024 && exec "$0"'
-wait_for_window
-xdotool windowfocus --sync "$wid"
+start_focused_tamsk "$binary" bash -c 'ulimit -f 1024 && exec "$0"'
 
 xdotool key ctrl+o
 answer_dialog ctrl+l "$big"

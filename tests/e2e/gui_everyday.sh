@@ -5,10 +5,7 @@
 set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
-start_tamsk "$binary"
-
-wait_for_window
-xdotool windowfocus --sync "$wid"
+start_focused_tamsk "$binary"
 
 shot() { import -window "$wid" "$work/shot.png"; convert "$work/shot.png" "$work/shot.ppm"; }
 

@@ -5,9 +5,7 @@ set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 
-start_tamsk "$binary"
-wait_for_window
-xdotool windowfocus --sync "$wid"
+start_focused_tamsk "$binary"
 
 # One brush stroke across the middle of the canvas.
 xdotool mousemove --window "$wid" 500 340 mousedown 1

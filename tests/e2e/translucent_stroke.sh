@@ -25,10 +25,8 @@ cat >"$doc" <<'JSON'
 JSON
 
 # The validation layer's own information line shows that its synchronization checks are on.
-start_tamsk "$binary" TAMSK_LOG=info,gpu::hal=info
+start_focused_tamsk "$binary" TAMSK_LOG=info,gpu::hal=info
 wait_for "Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"
-wait_for_window
-xdotool windowfocus --sync "$wid"
 
 xdotool key ctrl+o
 answer_dialog ctrl+l "$doc"
