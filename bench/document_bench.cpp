@@ -157,6 +157,7 @@ void BM_WriteText(benchmark::State& state) {
 
 // The whole save as Ctrl+S runs it: the text, the safe write and its flushes.
 void BM_SaveToFile(benchmark::State& state) {
+    (void)big_text();  // the drawing and its text are made before the clock runs, whichever runs first
     double ours = 0;
     for (auto _ : state) {
         ours += seconds([&] {

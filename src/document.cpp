@@ -1,11 +1,13 @@
 #include "document.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <limits>
 
@@ -163,10 +165,11 @@ char* write_piece(char* out, std::span<const Layer> layers, const TextPiece& pie
     return out;
 }
 
-// The pretty-printed text of the layers, handed on in order piece by piece, the pieces of each
-// batch formatted side by side. The first failed hand-on ends the writing. The pool is the text's
-// own, so no threads outlive it: a process forked later (as the crash tests do) would wait for
-// ever for threads it does not have.
+// The pretty-printed text of the layers, handed on in order piece by piece. The pieces of a batch
+// are formatted side by side while the batch before is handed on, so the writes to the file and the
+// formatting overlap; two sets of buffers take turns. The first failed hand-on ends the writing.
+// The threads are the text's own, so none outlives it: a process forked later (as the crash tests
+// do) would wait for ever for threads it does not have.
 Result<> write_document(std::span<const Layer> layers, const platform::PieceWriter& hand_on) {
     std::string head(layout::document_head);
     json_writer::append_string(head, DOCUMENT_VERSION);
@@ -177,23 +180,38 @@ Result<> write_document(std::span<const Layer> layers, const platform::PieceWrit
     const std::vector<TextPiece> pieces = text_pieces(layers);
     WorkerPool pool;
     const std::size_t batch = WorkerPool::ITEMS_PER_TAKE * pool.worker_count();
+    // Only grows, and is never cleared: its pages are touched once, and only as far as text reaches.
     struct Text {
-        std::vector<char> buffer;  // only grows, so its pages are touched once
+        std::unique_ptr<char[]> buffer;
+        std::size_t capacity = 0;
         std::size_t size = 0;
     };
-    std::vector<Text> texts(std::min(batch, pieces.size()));
-    for (std::size_t at = 0; at < pieces.size(); at += batch) {
+    std::array<std::vector<Text>, 2> sets;
+    for (std::vector<Text>& texts : sets) texts.resize(std::min(batch, pieces.size()));
+    std::future<Result<>> handing_on;  // the batch before, on its way; waited for before it goes
+    for (std::size_t at = 0, turn = 0; at < pieces.size(); at += batch, turn ^= 1) {
         const std::size_t count = std::min(batch, pieces.size() - at);
+        std::vector<Text>& texts = sets[turn];
         pool.for_each(count, [&](std::size_t item, std::size_t) {
             const TextPiece& piece = pieces[at + item];
             Text& text = texts[item];
-            if (text.buffer.size() < piece.max_size) text.buffer.resize(std::max(piece.max_size, 2 * PIECE_TEXT));
-            text.size = static_cast<std::size_t>(write_piece(text.buffer.data(), layers, piece) - text.buffer.data());
+            if (text.capacity < piece.max_size) {
+                text.capacity = std::max(piece.max_size, 2 * PIECE_TEXT);
+                text.buffer = std::make_unique_for_overwrite<char[]>(text.capacity);
+            }
+            text.size = static_cast<std::size_t>(write_piece(text.buffer.get(), layers, piece) - text.buffer.get());
         });
-        for (std::size_t item = 0; item < count; ++item) {
-            if (auto ok = hand_on(std::string_view(texts[item].buffer.data(), texts[item].size)); !ok) return ok;
+        if (handing_on.valid()) {
+            if (auto ok = handing_on.get(); !ok) return ok;
         }
+        handing_on = std::async(std::launch::async, [&texts, count, &hand_on]() -> Result<> {
+            for (std::size_t item = 0; item < count; ++item) {
+                if (auto ok = hand_on(std::string_view(texts[item].buffer.get(), texts[item].size)); !ok) return ok;
+            }
+            return {};
+        });
     }
+    if (auto ok = handing_on.get(); !ok) return ok;
     return hand_on(layout::document_tail);
 }
 

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -276,16 +277,20 @@ TEST(SaveDocument, FailuresKeepThePreviousFile) {
                                    "file or directory",
                                }));
     }
-    {
-        // The disk runs out mid-write: the drawing saved before must survive.
+    // The disk runs out mid-write, in the first piece of text or several batches of pieces on
+    // (while the next batch is being formatted): the drawing saved before must survive.
+    std::vector<tessellation::Point> long_stroke;
+    for (int i = 0; i < 500; ++i) long_stroke.push_back({i * 0.5f, i * 0.25f});
+    for (const auto& [strokes, points, limit] : {std::tuple{2000, std::vector<tessellation::Point>{{1, 2}, {3, 4}}, 4096},
+                                                 std::tuple{1000, long_stroke, 6 << 20}}) {
         fs::path file = dir / "keep.tamsk";
         test::write_file(file, "the previous drawing");
-        for (int i = 0; i < 2000; ++i) state.layers[0].strokes.push_back(make_stroke({{1, 2}, {3, 4}}));
+        for (int i = 0; i < strokes; ++i) state.layers[0].strokes.push_back(make_stroke(points));
         auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit old_limit{};
         ::getrlimit(RLIMIT_FSIZE, &old_limit);
         rlimit small = old_limit;
-        small.rlim_cur = 4096;
+        small.rlim_cur = static_cast<rlim_t>(limit);
         ::setrlimit(RLIMIT_FSIZE, &small);
         // Called without the log: the limit would stop the captured log's own writes too.
         auto saved = save_layers_to_file(state.layers, file);

@@ -8,6 +8,9 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,8 +83,33 @@ Result<> write_all(int fd, std::string_view contents) {
     return {};
 }
 
+// Past this much written text the disk is told to start on it, so that a large file is mostly on
+// the disk by the time the flush asks for it: the flush then waits for the tail only.
+constexpr off_t WRITE_BACK_STEP = off_t{8} << 20;
+
 Result<> write_pieces(int fd, const PieceSource& contents) {
-    return contents([fd](std::string_view piece) { return write_all(fd, piece); });
+    off_t written = 0, handed_to_disk = 0;
+    return contents([&](std::string_view piece) -> Result<> {
+        if (auto ok = write_all(fd, piece); !ok) return ok;
+        written += static_cast<off_t>(piece.size());
+        if (written - handed_to_disk >= WRITE_BACK_STEP) {
+            // A hint only: where it is not supported the flush does all the work.
+            (void)::sync_file_range(fd, handed_to_disk, written - handed_to_disk, SYNC_FILE_RANGE_WRITE);
+            handed_to_disk = written;
+        }
+        return {};
+    });
+}
+
+// The replaced file goes when its last descriptor closes, and freeing the blocks and the cached
+// pages of a large one takes a while; the new file is whole and durable before this is called,
+// so the close happens beside the caller, or here when no thread can be had.
+void close_in_background(int fd) {
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
 }
 
 // When the running process started, on the wall clock: its start on the boot clock (in clock
@@ -265,6 +293,7 @@ Result<> write_file_atomically(const fs::path& target, const PieceSource& conten
             ::fsync(dfd);
             ::close(dfd);
         }
+        if (existing.fd >= 0) close_in_background(std::exchange(existing.fd, -1));
         return {};
     }();
     if (!result && failed_stage) *failed_stage = stage;

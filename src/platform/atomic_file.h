@@ -33,8 +33,8 @@ Result<> write_file_atomically(const std::filesystem::path& target, std::string_
 
 // Writes one piece of the contents; the operating system's text when it fails.
 using PieceWriter = std::function<Result<>(std::string_view piece)>;
-// Hands every piece of the contents, in order, to the writer, and ends at the first failed write
-// with its error: for contents too large to hold whole.
+// Hands every piece of the contents, in order and one at a time (from any thread), to the writer,
+// and ends at the first failed write with its error: for contents too large to hold whole.
 using PieceSource = std::function<Result<>(const PieceWriter& write)>;
 // The same for contents that come in pieces.
 Result<> write_file_atomically(const std::filesystem::path& target, const PieceSource& contents,
