@@ -622,13 +622,6 @@ int CanvasTools::random_step(std::mt19937& rng, const std::filesystem::path& fil
     return what;
 }
 
-// Random sessions of brush strokes, eraser drags, undo, redo, layer edits, new documents and
-// opens, at random views: after every step whose index is clean (strokes, cuts, undo, redo and
-// layer edits update it in place where that is cheaper than a rebuild; the rest marks it for the
-// rebuild the next frame makes) it is the tree a whole rebuild makes, so every query returns the
-// same numbers. A small capacity and depth make splits, merges and full deepest leaves common.
-// The sessions start from an empty document and from layers of many stroke chunks each, kept
-// from a new document so that undo and redo compare the chunks the two states share.
 // A session's start: an empty document, or two layers of many stroke chunks each, kept from a new
 // document so that undo and redo compare the chunks the two states share. A small index capacity
 // and depth make splits, merges and full deepest leaves common.
@@ -650,6 +643,11 @@ void CanvasTools::start_session(int strokes_per_layer) {
     app.rebuild_stroke_index();
 }
 
+// Random sessions of brush strokes, eraser drags, undo, redo, layer edits, new documents and
+// opens, at random views: after every step whose index is clean (strokes, cuts, undo, redo and
+// layer edits update it in place where that is cheaper than a rebuild; the rest marks it for the
+// rebuild the next frame makes) it is the tree a whole rebuild makes, so every query returns the
+// same numbers.
 TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) {
     const struct {
         unsigned seed;
