@@ -1,8 +1,10 @@
 // The canvas mesh on a drawing of 100,000 strokes of 50 points: the first tessellation of every
 // stroke on the workers beside one thread (`vs_one_thread`); culling for a view of about 10,000
-// strokes and for the whole drawing; assembling every stroke beside a plain copy of the bytes it
-// writes (`vs_memcpy`); and the whole mesh step, upload included, on the software adapter while
-// a stroke is drawn and while the view pans (`cpu_ms`, the step's own time per frame).
+// strokes and for the whole drawing, from nothing and for a frame that changed nothing but the
+// stroke in progress (`unchanged_vs_full`); assembling every stroke beside a plain copy of the
+// bytes it writes (`vs_memcpy`); and the whole mesh step, upload included, on the software
+// adapter while a stroke is drawn and while the view pans (`cpu_ms`, the step's own time per
+// frame).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -85,15 +87,32 @@ void BM_FirstTessellation(benchmark::State& state) {
     state.counters["vs_one_thread"] = on_workers / one_thread;
 }
 
+// Culling from nothing beside culling a frame whose inputs are the last frame's, as while a
+// stroke is drawn, which keeps the committed strokes and checks the stroke in progress alone
+// (`unchanged_vs_full`); both with a stroke of 200 points in progress.
 void BM_CollectVisibleStrokes(benchmark::State& state) {
     TamskApp& a = app();
     set_view(a, state.range(0));
+    a.current_stroke.emplace(std::array<float, 4>{0.9f, 0.2f, 0.1f, 1}, 12, BrushType::Circle);
+    for (int i = 0; i < 200; ++i) a.current_stroke->add_point({7.0f * static_cast<float>(i), 0});
     a.rebuild_stroke_index();
     a.collect_visible_strokes();  // the boxes of strokes never seen
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) benchmark::DoNotOptimize(a.collect_visible_strokes().data());
-    state.counters["ms"] = seconds_since(start) * 1e3 / static_cast<double>(state.iterations());
+    double full = 0, unchanged = 0;
+    for (auto _ : state) {
+        a.canvas_mesh.culled_from.reset();
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(a.collect_visible_strokes().data());
+        full += seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(a.collect_visible_strokes().data());
+        unchanged += seconds_since(start);
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["ms"] = full * 1e3 / frames;
+    state.counters["unchanged_ms"] = unchanged * 1e3 / frames;
+    state.counters["unchanged_vs_full"] = unchanged / full;
     state.counters["strokes_drawn"] = static_cast<double>(a.canvas_mesh.draw_list.size());
+    a.current_stroke.reset();
 }
 
 // Assembly of every stroke's cached mesh, each time beside a copy of the bytes it writes, so that

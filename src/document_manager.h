@@ -28,7 +28,9 @@ struct UndoSnapshot {
 
 struct DocumentState {
     std::vector<Layer> layers{first_layer()};  // drawing order, never empty
-    QuadTree stroke_index;                     // valid while index_dirty is clear
+    // Valid while index_dirty is clear. Every change of the strokes' numbering or of a stroke's
+    // box updates it or marks it dirty: the frame keeps its culling while the tree's revision stays.
+    QuadTree stroke_index;
     // What the index was built from, kept for its in-place updates: every stroke's box by stroke
     // number (one that meets nothing for a stroke without points) and the union of the boxes.
     std::vector<Rect> stroke_boxes;

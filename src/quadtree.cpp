@@ -1,6 +1,21 @@
 #include "quadtree.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+
+// Trees are made on any thread (the benchmarks' and tests' own among them).
+std::atomic<std::uint64_t> trees_made{0};
+
+}  // namespace
+
+QuadTree::Identity::Identity() : value(trees_made.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+QuadTree::Identity& QuadTree::Identity::operator=(const Identity&) {
+    value = Identity().value;
+    return *this;
+}
 
 QuadTree::QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std::size_t depth)
     : capacity_(capacity), max_depth_(max_depth), room_(capacity + 1) {
@@ -10,6 +25,7 @@ QuadTree::QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std
 }
 
 void QuadTree::reset(Rect bounds) {
+    ++edits_;
     nodes_.clear();
     nodes_.push_back({bounds, NO_CHILDREN, 0, 0});
     slots_.resize(room_);
@@ -140,6 +156,7 @@ void QuadTree::remove_in_order_from(std::uint32_t node, std::uint32_t number, co
 }
 
 void QuadTree::shift_numbers(std::uint32_t from, std::uint32_t delta) {
+    ++edits_;
     // Slots past a node's count hold stale numbers that are never read: shifting them too keeps
     // this one branch-free pass.
     for (std::uint32_t& number : slots_) number += number >= from ? delta : 0;

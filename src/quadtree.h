@@ -43,22 +43,36 @@ public:
     // keeping the storage: a rebuild then allocates next to nothing.
     void reset(Rect bounds);
 
+    // Names what the tree holds: every edit changes it, and no other tree, a copy included, ever
+    // has it, so a result read from the tree stays right while the revision stays the same.
+    struct Revision {
+        std::uint64_t tree;  // drawn for each tree object
+        std::uint64_t edits;
+        friend bool operator==(const Revision&, const Revision&) = default;
+    };
+    Revision revision() const { return {identity_.value, edits_}; }
+
     const Rect& bounds() const { return nodes_[0].bounds; }
     std::size_t capacity() const { return capacity_; }
     std::size_t max_depth() const { return max_depth_; }
 
     // Adds the number to every leaf the box meets. Items a node holds when it splits stay there.
-    void insert(std::size_t number, const Rect& box) { insert_into(0, static_cast<std::uint32_t>(number), box); }
+    void insert(std::size_t number, const Rect& box) {
+        ++edits_;
+        insert_into(0, static_cast<std::uint32_t>(number), box);
+    }
 
     // In-order edits. `boxes` holds the box of every number the tree holds, by number; the tree
     // must have been built in ascending order (by insert or by these edits).
     // Adds a number that is not in the tree where an ascending build would have put it: a number
     // below a full node's largest takes that one's place, which moves on down.
     void insert_in_order(std::uint32_t number, const Rect& box, std::span<const Rect> boxes) {
+        ++edits_;
         insert_in_order_into(0, number, box, boxes);
     }
     // Removes a number; the smallest number below each node it leaves moves up into its place.
     void remove_in_order(std::uint32_t number, const Rect& box, std::span<const Rect> boxes) {
+        ++edits_;
         remove_in_order_from(0, number, box, boxes);
     }
     // Adds delta (modulo 2^32, so it may be negative) to every number from `from` on: the numbers
@@ -95,6 +109,15 @@ public:
 private:
     static constexpr std::uint32_t NO_CHILDREN = 0;  // the root is nobody's child
 
+    // A number of its own for every tree object: a copy or a move draws a new one rather than
+    // taking the other tree's, whose edits go on counting from the same place.
+    struct Identity {
+        Identity();
+        Identity(const Identity&) : Identity() {}
+        Identity& operator=(const Identity&);
+        std::uint64_t value;
+    };
+
     struct Node {
         Rect bounds;
         std::uint32_t children = NO_CHILDREN;  // the first of four consecutive nodes
@@ -123,6 +146,8 @@ private:
         for (std::uint32_t k = 0; k < 4; ++k) visit(n.children + k, rect, f);
     }
 
+    Identity identity_;
+    std::uint64_t edits_ = 0;
     std::size_t capacity_;
     std::size_t max_depth_;
     std::size_t room_;  // capacity + 1: what a node below the maximum depth can hold

@@ -334,10 +334,16 @@ TEST_F(CanvasDrawList, ZoomingInBringsACulledStrokeBackWithItsCache) {
 TEST_F(CanvasDrawList, AStrokeWhosePointsChangeIsCulledByItsNewBox) {
     layer(0).strokes.push_back(make_stroke({{50, 50}}, 0.4f));
     EXPECT_TRUE(draw_list().empty());
-    // The same place in the numbering, other points: as after an eraser cut or an undo.
-    app.document_state.layers[0].strokes.edit(0) = make_stroke({{50, 50}, {50, 53}}, 0.4f);
+    // The same place in the numbering, other points, the index told in place: as after an eraser
+    // cut or an undo.
+    auto change = [&](Stroke changed) {
+        const Rect box = stroke_box(changed);
+        app.document_state.layers[0].strokes.edit(0) = std::move(changed);
+        update_stroke_index(app.document_state, 0, 1, {&box, 1});
+    };
+    change(make_stroke({{50, 50}, {50, 53}}, 0.4f));
     EXPECT_EQ(draw_list().size(), 1u);
-    app.document_state.layers[0].strokes.edit(0).points.mutate().resize(1);
+    change(make_stroke({{50, 50}}, 0.4f));
     EXPECT_TRUE(draw_list().empty());
 }
 

@@ -1,6 +1,7 @@
 // The canvas tools on an application without a window: brush, Shift snapping, eraser, colour
 // picker, panning, wheel zoom and touches.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -47,7 +48,10 @@ protected:
     StrokeList& strokes(std::size_t layer = 0) { return app.document_state.layers[layer].strokes; }
     // Marks the hand-built strokes for the index, as every change does.
     void strokes_changed() { app.document_state.index_dirty = true; }
-    int random_step(std::mt19937& rng, const std::filesystem::path& file, bool keep_document);
+    // `between_moves` runs after every pointer move of a drag, as a frame would.
+    int random_step(std::mt19937& rng, const std::filesystem::path& file, bool keep_document,
+                    const std::function<void()>& between_moves = [] {});
+    void start_session(int strokes_per_layer);
 
     test::TempDir dir;
     TamskApp app;
@@ -565,7 +569,8 @@ TEST(TouchRouting, SdlsConstantFullPressureMeansNoForceReading) {
 // view, a save and open of the file, or (unless `keep_document`) a new document. Returns what it
 // picked: below 82, an edit that updates a clean index in place where that is cheaper than a
 // rebuild.
-int CanvasTools::random_step(std::mt19937& rng, const std::filesystem::path& file, bool keep_document) {
+int CanvasTools::random_step(std::mt19937& rng, const std::filesystem::path& file, bool keep_document,
+                             const std::function<void()>& between_moves) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto coord = [&] { return static_cast<double>(pick(700)) - 100; };
     auto drag = [&](Tool tool) {
@@ -573,7 +578,11 @@ int CanvasTools::random_step(std::mt19937& rng, const std::filesystem::path& fil
         app.brush_size = static_cast<float>(1 + pick(30));
         move(coord(), coord());
         press();
-        for (int i = pick(6); i > 0; --i) move(coord(), coord());
+        between_moves();
+        for (int i = pick(6); i > 0; --i) {
+            move(coord(), coord());
+            between_moves();
+        }
         release();
     };
     const int what = pick(keep_document ? 99 : 100);
@@ -613,13 +622,32 @@ int CanvasTools::random_step(std::mt19937& rng, const std::filesystem::path& fil
     return what;
 }
 
+// A session's start: an empty document, or two layers of many stroke chunks each, kept from a new
+// document so that undo and redo compare the chunks the two states share. A small index capacity
+// and depth make splits, merges and full deepest leaves common.
+void CanvasTools::start_session(int strokes_per_layer) {
+    new_document(app.document_state);
+    if (strokes_per_layer > 0) {
+        LayerPanelActions add;
+        add.add_layer = true;
+        app.apply_layer_actions(add);
+        for (int i = 0; i < 2 * strokes_per_layer; ++i) {
+            const float x = static_cast<float>(i % 70) * 10 - 100, y = static_cast<float>(i / 140) * 35 - 100;
+            strokes(static_cast<std::size_t>(i % 2)).push_back(stroke_of({{x, y}, {x + 6, y + 3}}, 1.0f));
+        }
+        ASSERT_GT(strokes(1).chunk_count(), 4u);
+        app.document_state.undo_stack.clear();
+    }
+    app.document_state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 2, 6);
+    app.document_state.index_dirty = true;
+    app.rebuild_stroke_index();
+}
+
 // Random sessions of brush strokes, eraser drags, undo, redo, layer edits, new documents and
 // opens, at random views: after every step whose index is clean (strokes, cuts, undo, redo and
 // layer edits update it in place where that is cheaper than a rebuild; the rest marks it for the
 // rebuild the next frame makes) it is the tree a whole rebuild makes, so every query returns the
-// same numbers. A small capacity and depth make splits, merges and full deepest leaves common.
-// The sessions start from an empty document and from layers of many stroke chunks each, kept
-// from a new document so that undo and redo compare the chunks the two states share.
+// same numbers.
 TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) {
     const struct {
         unsigned seed;
@@ -628,21 +656,8 @@ TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) 
         int min_in_place;
     } sessions[] = {{11, 1500, 0, 600}, {12, 300, 1500, 120}};
     for (const auto& session : sessions) {
-        new_document(app.document_state);
-        if (session.strokes_per_layer > 0) {
-            LayerPanelActions add;
-            add.add_layer = true;
-            app.apply_layer_actions(add);
-            for (int i = 0; i < 2 * session.strokes_per_layer; ++i) {
-                const float x = static_cast<float>(i % 70) * 10 - 100, y = static_cast<float>(i / 140) * 35 - 100;
-                strokes(static_cast<std::size_t>(i % 2)).push_back(stroke_of({{x, y}, {x + 6, y + 3}}, 1.0f));
-            }
-            ASSERT_GT(strokes(1).chunk_count(), 4u);
-            app.document_state.undo_stack.clear();
-        }
-        app.document_state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 2, 6);
-        app.document_state.index_dirty = true;
-        app.rebuild_stroke_index();
+        start_session(session.strokes_per_layer);
+        if (HasFatalFailure()) return;
         std::mt19937 rng(session.seed);
         int in_place = 0;
         for (int step = 0; step < session.steps; ++step) {
@@ -657,6 +672,56 @@ TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) 
         }
         // Most strokes, cuts, undos and redos were checked as updates in place.
         EXPECT_GT(in_place, session.min_in_place) << "seed " << session.seed;
+    }
+}
+
+// The same sessions with frames between the steps and between the moves of every drag, some
+// steps sharing a frame: each frame's draw list, which keeps the last frame's committed strokes
+// while nothing they are culled from changed, is the list culled from nothing. Besides the
+// session's own edits, strokes are recoloured after an undo snapshot (their chunk is copied, the
+// index stays as it was) and the window is resized.
+TEST_F(CanvasTools, DrawListKeptBetweenFramesIsTheFreshOneThroughAnySequenceOfEdits) {
+    app.surface_config.width = 320;
+    app.surface_config.height = 240;
+    const struct {
+        unsigned seed;
+        int steps;
+        int strokes_per_layer;
+    } sessions[] = {{21, 800, 0}, {22, 200, 1500}};
+    for (const auto& session : sessions) {
+        start_session(session.strokes_per_layer);
+        if (HasFatalFailure()) return;
+        std::mt19937 rng(session.seed);
+        std::string step_name;
+        auto frame = [&] {
+            const std::vector<const Stroke*> kept = app.collect_visible_strokes();
+            app.canvas_mesh.culled_from.reset();
+            ASSERT_EQ(kept, app.collect_visible_strokes()) << "seed " << session.seed << ", " << step_name;
+        };
+        auto sometimes_frame = [&] {
+            if (rng() % 2 == 0) frame();
+        };
+        for (int step = 0; step < session.steps && !HasFatalFailure(); ++step) {
+            step_name = "step " + std::to_string(step);
+            switch (rng() % 10) {
+                case 0: {
+                    std::vector<Layer>& layers = app.document_state.layers;
+                    Layer& layer = layers[rng() % layers.size()];
+                    if (layer.strokes.empty()) break;
+                    app.save_undo_state();
+                    layer.strokes.edit(rng() % layer.strokes.size()).color = {0, 0, 1, 0.5f};
+                    break;
+                }
+                case 1:
+                    app.surface_config.width = 100 + rng() % 400;
+                    app.surface_config.height = 100 + rng() % 400;
+                    break;
+                default:
+                    step_name += ", edit " + std::to_string(random_step(rng, dir / "drawing.tamsk",
+                                                                        session.strokes_per_layer > 0, sometimes_frame));
+            }
+            sometimes_frame();
+        }
     }
 }
 

@@ -120,6 +120,40 @@ QuadTree built_from(const std::vector<Rect>& boxes, std::size_t capacity, std::s
 // Random insertions and removals anywhere in the numbering, each compared with the tree built
 // whole from the boxes that are left: small capacities and depths make splits, merges and full
 // deepest leaves common. Boxes cluster so that nodes fill, straddle centres and touch edges.
+// A reader keeps what it read for as long as the revision stays: every edit moves it on, and a
+// copy never shares one with its original, however both are edited afterwards.
+TEST(QuadTree, EveryEditAndEveryCopyHasARevisionOfItsOwn) {
+    QuadTree tree;
+    std::vector<Rect> boxes{box_at(-5000, -5000), box_at(-4000, -5000)};
+    std::vector<QuadTree::Revision> seen{tree.revision()};
+    auto changed = [&](const char* what) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), tree.revision()), 0) << what;
+        seen.push_back(tree.revision());
+    };
+    tree.insert(0, boxes[0]);
+    changed("insert");
+    tree.insert_in_order(1, boxes[1], boxes);
+    changed("insert in order");
+    tree.shift_numbers(1, 0);
+    changed("numbers shifted");
+    tree.remove_in_order(1, boxes[1], boxes);
+    changed("remove in order");
+    tree.query(boxes[0]);
+    EXPECT_EQ(tree.revision(), seen.back()) << "a query";
+
+    QuadTree copy = tree;
+    const QuadTree::Revision before_reset = tree.revision();
+    tree.reset(DEFAULT_INDEX_BOUNDS);
+    changed("reset");
+    copy.reset(DEFAULT_INDEX_BOUNDS);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), copy.revision()), 0) << "the copy's edits";
+    EXPECT_NE(copy.revision(), before_reset);
+    QuadTree moved = std::move(copy);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), moved.revision()), 0) << "a move";
+    copy = tree;
+    EXPECT_NE(copy.revision(), tree.revision()) << "an assignment";
+}
+
 TEST(QuadTree, InOrderEditsGiveTheTreeABuildInOrderGives) {
     struct Shape {
         std::size_t capacity;

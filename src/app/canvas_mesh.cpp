@@ -473,27 +473,41 @@ void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, Stro
     }
 }
 
-const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
-    CanvasMeshWork& work = canvas_mesh;
-    work.draw_list.clear();
-    const Rect visible = visible_rect(static_cast<float>(surface_config.width),
-                                      static_cast<float>(surface_config.height), pan, zoom);
-    rebuild_stroke_index();
+namespace {
 
+void note_culling_inputs(const DocumentState& state, const Rect& visible, float zoom, CullingInputs& inputs) {
+    inputs.visible = visible;
+    inputs.zoom = zoom;
+    inputs.index = state.stroke_index.revision();
+    inputs.layers.clear();
+    for (const Layer& layer : state.layers) {
+        inputs.layers.push_back(layer.visible);
+        inputs.layers.push_back(layer.strokes.chunk_count());
+        for (std::size_t c = 0; c < layer.strokes.chunk_count(); ++c) {
+            const std::span<const Stroke> strokes = layer.strokes.chunk(c);
+            inputs.layers.push_back(reinterpret_cast<std::uintptr_t>(strokes.data()));
+            inputs.layers.push_back(strokes.size());
+        }
+    }
+}
+
+// The committed strokes of the draw list, from a clean index.
+void cull_committed_strokes(const DocumentState& state, const Rect& visible, float zoom, CanvasMeshWork& work) {
+    work.draw_list.clear();
     // The numbers the index returns, as flags by number: the membership test of a hash set without
     // an allocation per number, read back in number order, which is drawing order.
     std::size_t total = 0;
-    for (const Layer& layer : document_state.layers) total += layer.strokes.size();
+    for (const Layer& layer : state.layers) total += layer.strokes.size();
     std::vector<std::uint8_t>& in_view = work.in_view;
     in_view.assign(total, 0);
     work.boxes.resize(total);
-    document_state.stroke_index.for_each_item_meeting(visible, [&](std::size_t number) {
+    state.stroke_index.for_each_item_meeting(visible, [&](std::size_t number) {
         if (number < total) in_view[number] = 1;
     });
 
     // Hidden layers keep their place in the numbering.
     std::size_t first = 0;
-    for (const Layer& layer : document_state.layers) {
+    for (const Layer& layer : state.layers) {
         if (!layer.visible) {
             first += layer.strokes.size();
             continue;
@@ -511,6 +525,24 @@ const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
             first += strokes.size();
         }
     }
+    work.committed_drawn = work.draw_list.size();
+}
+
+}  // namespace
+
+// While the user draws, nothing but the stroke in progress changes from frame to frame: the
+// committed strokes are culled again only when something they are culled from differs.
+const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
+    CanvasMeshWork& work = canvas_mesh;
+    const Rect visible = visible_rect(static_cast<float>(surface_config.width),
+                                      static_cast<float>(surface_config.height), pan, zoom);
+    rebuild_stroke_index();
+    note_culling_inputs(document_state, visible, zoom, work.frame_inputs);
+    if (work.culled_from != work.frame_inputs) {
+        cull_committed_strokes(document_state, visible, zoom, work);
+        work.culled_from = work.frame_inputs;
+    }
+    work.draw_list.resize(work.committed_drawn);
     if (current_stroke && !current_stroke->points.empty() && in_progress_stroke_visible(*current_stroke, visible, zoom)) {
         work.draw_list.push_back(&*current_stroke);
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -81,6 +82,18 @@ struct CachedBox {
     Rect box;
 };
 
+// Everything the culling of the committed strokes reads. The strokes' boxes are not here: every
+// change of a committed stroke goes through the index, which the revision names.
+struct CullingInputs {
+    Rect visible;
+    float zoom;
+    QuadTree::Revision index;
+    // Per layer its visible flag and chunk count, then each chunk's address and length: the
+    // numbering, and where the strokes the draw list points at live.
+    std::vector<std::uintptr_t> layers;
+    friend bool operator==(const CullingInputs&, const CullingInputs&) = default;  // NaN: never the same
+};
+
 // Makes a GPU buffer; tests put one in place that refuses some sizes, as a driver out of memory.
 using BufferMaker = std::function<gpu::Buffer(const gpu::Device&, const gpu::BufferDescriptor&)>;
 
@@ -88,9 +101,14 @@ using BufferMaker = std::function<gpu::Buffer(const gpu::Device&, const gpu::Buf
 // a frame assembles and uploads only from the first stroke that changed; the lists' memory, the
 // stroker's scratch and the workers of a large first tessellation.
 struct CanvasMeshWork {
-    std::vector<std::uint8_t> in_view;  // by stroke number: returned by this frame's index query
+    std::vector<std::uint8_t> in_view;  // by stroke number: returned by the last culling's index query
     std::vector<CachedBox> boxes;       // by stroke number
     std::vector<const Stroke*> draw_list;  // drawing order, the stroke in progress last
+    // What the draw list's committed strokes were culled from (none before the first frame; tests
+    // clear it to cull from nothing), this frame's inputs beside it, and how many there are.
+    std::optional<CullingInputs> culled_from;
+    CullingInputs frame_inputs;
+    std::size_t committed_drawn = 0;
     FrameMesh frame;                    // every set's vertices and indices, one after the other
     std::vector<WrittenStroke> written;  // by place in the draw list
     std::vector<MeshSet> sets;
