@@ -10,6 +10,7 @@
 #include <future>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
