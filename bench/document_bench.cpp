@@ -84,7 +84,8 @@ double nlohmann_dom_parse() {
     return best_seconds(1, [] { benchmark::DoNotOptimize(nlohmann::json::parse(big_text())); });
 }
 
-// Writing the bytes and flushing them to the disk: the floor of any save.
+// Writing the bytes into a new file and flushing them to the disk: the floor of any save. The
+// file is new each time, as a save's is, so freeing an old one is not the peer's cost.
 void write_and_flush(const std::filesystem::path& file, std::string_view bytes) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     for (std::size_t done = 0; done < bytes.size();) {
@@ -95,30 +96,34 @@ void write_and_flush(const std::filesystem::path& file, std::string_view bytes) 
     if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
 }
 
+std::filesystem::path peer_file() { return std::filesystem::temp_directory_path() / "tamsk_document_bench.raw"; }
+
 double raw_write_and_flush(std::string_view bytes) {
-    std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.raw";
-    double best = best_seconds(3, [&] { write_and_flush(file, bytes); });
-    std::filesystem::remove(file);
-    return best;
+    std::filesystem::remove(peer_file());
+    return seconds([&] { write_and_flush(peer_file(), bytes); });
 }
 
 // The same with the bytes first copied into new memory: the floor of a save that makes its text
 // anew, as every save does.
 double copy_to_new_memory_write_and_flush(std::string_view bytes) {
-    std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.raw";
-    double best = best_seconds(3, [&] {
+    std::filesystem::remove(peer_file());
+    return seconds([&] {
         std::unique_ptr<char[]> copy(new char[bytes.size()]);
         std::memcpy(copy.get(), bytes.data(), bytes.size());
-        write_and_flush(file, {copy.get(), bytes.size()});
+        write_and_flush(peer_file(), {copy.get(), bytes.size()});
     });
-    std::filesystem::remove(file);
-    return best;
 }
 
 // The program's own safe write of the same bytes over the same file: a new file, its flush, the
 // rename and the folder's flush. Beside it a save's ratio is what making the text adds.
 double safe_write_of_the_same_bytes(std::string_view bytes, const std::filesystem::path& file) {
-    return best_seconds(3, [&] { (void)platform::write_file_atomically(file, bytes); });
+    return seconds([&] { (void)platform::write_file_atomically(file, bytes); });
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 nlohmann::json as_nlohmann_json(const std::vector<Layer>& layers) {
@@ -140,9 +145,9 @@ nlohmann::json as_nlohmann_json(const std::vector<Layer>& layers) {
 double nlohmann_dump_and_write() {
     const nlohmann::json doc = as_nlohmann_json(big_layers());
     std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.nlohmann";
-    double best = best_seconds(1, [&] { write_and_flush(file, doc.dump(2)); });
+    double taken = seconds([&] { write_and_flush(file, doc.dump(2)); });
     std::filesystem::remove(file);
-    return best;
+    return taken;
 }
 
 void BM_WriteText(benchmark::State& state) {
@@ -155,21 +160,30 @@ void BM_WriteText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-// The whole save as Ctrl+S runs it: the text, the safe write and its flushes.
+// The whole save as Ctrl+S runs it: the text, the safe write and its flushes. Each round saves,
+// then runs the peers once, and a ratio is the median of the rounds' ratios: the disk's and the
+// machine's moods drift from second to second, and a peer timed minutes apart from ours would
+// measure the drift.
 void BM_SaveToFile(benchmark::State& state) {
     (void)big_text();  // the drawing and its text are made before the clock runs, whichever runs first
-    double ours = 0;
+    std::vector<double> ours_times, vs_write, vs_copy, vs_safe;
     for (auto _ : state) {
-        ours += seconds([&] {
+        const double ours = seconds([&] {
             if (!save_layers_to_file(big_layers(), bench_file())) state.SkipWithError("save failed");
         });
+        state.PauseTiming();
+        ours_times.push_back(ours);
+        vs_write.push_back(ours / raw_write_and_flush(big_text()));
+        vs_copy.push_back(ours / copy_to_new_memory_write_and_flush(big_text()));
+        vs_safe.push_back(ours / safe_write_of_the_same_bytes(big_text(), bench_file()));
+        std::filesystem::remove(peer_file());
+        state.ResumeTiming();
     }
-    ours /= static_cast<double>(state.iterations());
-    state.counters["vs_safe_write_of_the_same_bytes"] = ours / safe_write_of_the_same_bytes(big_text(), bench_file());
+    state.counters["vs_write_and_flush"] = median(vs_write);
+    state.counters["vs_copy_to_new_memory_write_and_flush"] = median(vs_copy);
+    state.counters["vs_safe_write_of_the_same_bytes"] = median(vs_safe);
     std::filesystem::remove(bench_file());
-    state.counters["vs_write_and_flush"] = ours / raw_write_and_flush(big_text());
-    state.counters["vs_copy_to_new_memory_write_and_flush"] = ours / copy_to_new_memory_write_and_flush(big_text());
-    state.counters["vs_nlohmann_dump_and_write"] = ours / nlohmann_dump_and_write();
+    state.counters["vs_nlohmann_dump_and_write"] = median(ours_times) / nlohmann_dump_and_write();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
 }
 
@@ -238,7 +252,7 @@ void BM_SaveUndoState(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveUndoState)->Unit(benchmark::kMillisecond)->Iterations(10);

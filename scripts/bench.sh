@@ -20,7 +20,7 @@ done
 # benchmark's own time per iteration in milliseconds, and "counter*k" scales a counter by k.
 goals='
 1 open, 100,000 strokes, vs simdjson DOM parse (new parser)|document_bench|BM_OpenDocument/iterations:3|vs_simdjson_dom_new_parser|3
-2 save, 100,000 strokes, vs write and flush of the same bytes|document_bench|BM_SaveToFile/iterations:3|vs_write_and_flush|1.5
+2 save, 100,000 strokes, vs write and flush of the same bytes|document_bench|BM_SaveToFile/iterations:5|vs_write_and_flush|1.5
 3 finishing a stroke, 100,000 strokes (ms)|eraser_bench|BM_BrushReleaseWhole/iterations:5|real_time_ms|1
 3 eraser cut, 100,000 strokes (ms)|eraser_bench|BM_EraserStepCut|real_time_ms|1
 3 eraser drag, per pointer move (ms)|eraser_bench|BM_EraserDragAcrossWindow/iterations:3|per_move*1000|0.5
