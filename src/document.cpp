@@ -385,7 +385,11 @@ public:
         return type_error(w, fmt::format("boolean `{}`", b));
     }
 
-    bool number_integer(json::number_integer_t n) {
+    bool number_integer(json::number_integer_t n) { return integer(n); }
+    bool number_unsigned(json::number_unsigned_t n) { return integer(n); }
+
+    template <typename Integer>
+    bool integer(Integer n) {
         Want w = begin_value();
         if (w == Want::Skip) return true;
         if (w == Want::Float) {
@@ -395,20 +399,6 @@ public:
         if (w == Want::Id) {
             if (n < 0) return fail(fmt::format("invalid value: integer `{}`, expected u64", n), true);
             layer_.id = static_cast<std::uint64_t>(n);  // "-0"
-            return true;
-        }
-        return type_error(w, fmt::format("integer `{}`", n), true);
-    }
-
-    bool number_unsigned(json::number_unsigned_t n) {
-        Want w = begin_value();
-        if (w == Want::Skip) return true;
-        if (w == Want::Float) {
-            *float_target_ = static_cast<float>(n);
-            return true;
-        }
-        if (w == Want::Id) {
-            layer_.id = n;
             return true;
         }
         return type_error(w, fmt::format("integer `{}`", n), true);
