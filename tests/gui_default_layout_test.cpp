@@ -227,6 +227,67 @@ TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
     }
 }
 
+// Glyphs drawn from an atlas rectangle of another height: text at a size its font was not baked
+// at, stretched or squeezed and so blurred. Glyph quads are the ones whose corners map onto a
+// texture rectangle; fills and lines sample a single texel.
+int stretched_glyphs(const ImDrawList& list, float texture_height) {
+    int stretched = 0;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+        for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 6) {
+            const ImDrawIdx* q = &list.IdxBuffer[static_cast<int>(i)];
+            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
+            const ImDrawVert& top = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])];
+            const ImDrawVert& bottom = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])];
+            const float texels = (bottom.uv.y - top.uv.y) * texture_height;
+            if (texels <= 0.5f) continue;
+            stretched += std::abs((bottom.pos.y - top.pos.y) / texels - 1.0f) > 0.02f;
+        }
+    }
+    return stretched;
+}
+
+TEST(DefaultLayoutFonts, PanelsAndDialogsDrawTheirTextAtSizesTheFontsWereBakedAt) {
+    // The tools' and layers' icons are drawn smaller from one icon size on purpose.
+    const std::string checked[] = {TITLE_BAR_ID,          MENU_BAR_ID,       BRUSH_SETTINGS_TITLE,
+                                   KEYBINDINGS_EDITOR_TITLE, OPTIONS_TITLE,  BUG_REPORT_TITLE,
+                                   UNSAVED_CHANGES_TITLE, "Update Available"};
+    for (auto [gui_scale, density] : {std::pair{1.0f, 0.75f}, {1.0f, 1.0f}, {2.0f, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
+        AppGui f(AppGui::Fonts::Baked);
+        f.app().settings.gui_scale = gui_scale;
+        f.app().display_scale = density;
+        f.frames(2);
+        // Every window open, as the user opens them; at larger scales the Options window opens
+        // over the menu bar, so the report window's flag is set as its menu item sets it.
+        for (auto [menu, item] : {std::pair{"Keybindings", "Edit Keybindings"}, {"Options", "Preferences"}}) {
+            f.click(f.gui().centre_of(menu));
+            f.frame();
+            f.click(f.gui().centre_of(item));
+        }
+        f.app().show_bug_report = true;
+        f.app().document_state.has_unsaved_changes = true;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        f.event(quit);
+        f.app().update_info = UpdateInfo{"0.1.7", "0.2.0", true, "Notes", "", "", "", 0};
+        f.app().show_update_dialog = true;
+        f.frames(3);
+
+        const float texture_height = static_cast<float>(ImGui::GetIO().Fonts->TexHeight);
+        std::map<std::string, int> stretched;
+        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+            const std::string owner = list->_OwnerName ? list->_OwnerName : "";
+            for (const std::string& title : checked)  // a window's child areas are named after it
+                if (owner == title || owner.starts_with(title + "/")) stretched[title] += stretched_glyphs(*list, texture_height);
+        }
+        for (const std::string& title : checked) {
+            EXPECT_TRUE(stretched.contains(title)) << title << " not drawn";
+            EXPECT_EQ(stretched[title], 0) << title;
+        }
+    }
+}
+
 // Colours on rendered pixels.
 
 // Most common colour in the rectangle, and the colour there that differs from it the most.
