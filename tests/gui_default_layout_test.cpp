@@ -215,6 +215,42 @@ TEST(DefaultLayout, MenuTitlesSitInTheMiddleOfTheMenuBar) {
     }
 }
 
+TEST(DefaultLayout, OptionsAndReportWindowsOpenBelowTheMenusAtEveryScale) {
+    for (auto [gui_scale, density] : {std::pair{1.0f, 0.75f}, {1.5f, 0.75f}, {2.0f, 1.0f}, {3.0f, 1.3f}}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
+        AppGui f;
+        f.app().settings.gui_scale = gui_scale;
+        f.app().display_scale = density;
+        f.frames(2);
+        auto open = [&](const char* menu, const char* item) {
+            f.click(f.gui().centre_of(menu));
+            f.frame();
+            f.click(f.gui().centre_of(item));
+            f.frames(2);
+        };
+        // Each opened window leaves every menu title free for the next one.
+        open("Options", "Preferences");
+        open("Help", "Report Bug");
+        open("Keybindings", "Edit Keybindings");
+        const float panels_bottom = window(MENU_BAR_ID)->Rect().Max.y;
+        ASSERT_TRUE(test::GuiHarness::window_shown(KEYBINDINGS_EDITOR_TITLE));  // centred, wherever that is
+        for (const char* title : {OPTIONS_TITLE, BUG_REPORT_TITLE}) {
+            ASSERT_TRUE(test::GuiHarness::window_shown(title)) << title;
+            EXPECT_GE(window(title)->Pos.y, panels_bottom) << title;
+        }
+        EXPECT_EQ(window(OPTIONS_TITLE)->Pos.x, 60);  // the toolkit's own default across
+
+        // Closed at this scale and opened again at a larger one, it comes back below the panels.
+        f.app().show_options = false;
+        f.app().show_bug_report = false;
+        f.frame();
+        f.app().settings.gui_scale = gui_scale + 1.0f;
+        f.frames(2);
+        open("Options", "Preferences");
+        EXPECT_GE(window(OPTIONS_TITLE)->Pos.y, window(MENU_BAR_ID)->Rect().Max.y);
+    }
+}
+
 TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
     for (float scale : {0.5f, 1.0f}) {
         AppGui f;
@@ -258,14 +294,13 @@ TEST(DefaultLayoutFonts, PanelsAndDialogsDrawTheirTextAtSizesTheFontsWereBakedAt
         f.app().settings.gui_scale = gui_scale;
         f.app().display_scale = density;
         f.frames(2);
-        // Every window open, as the user opens them; at larger scales the Options window opens
-        // over the menu bar, so the report window's flag is set as its menu item sets it.
-        for (auto [menu, item] : {std::pair{"Keybindings", "Edit Keybindings"}, {"Options", "Preferences"}}) {
+        // Every window open, as the user opens them.
+        for (auto [menu, item] : {std::pair{"Keybindings", "Edit Keybindings"}, {"Options", "Preferences"},
+                                  {"Help", "Report Bug"}}) {
             f.click(f.gui().centre_of(menu));
             f.frame();
             f.click(f.gui().centre_of(item));
         }
-        f.app().show_bug_report = true;
         f.app().document_state.has_unsaved_changes = true;
         SDL_Event quit{};
         quit.type = SDL_QUIT;
