@@ -251,6 +251,30 @@ TEST(DefaultLayout, OptionsAndReportWindowsOpenBelowTheMenusAtEveryScale) {
     }
 }
 
+TEST(DefaultLayout, LayersWindowFitsBelowThePanelsAndKeepsItsResizeCornerInReach) {
+    for (auto [gui_scale, density] : {std::pair{1.0f, 0.75f}, {2.0f, 1.0f}, {3.0f, 0.75f}, {3.0f, 1.3f}}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
+        // A start at this scale, so the window takes its default size at it.
+        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+            app.settings.gui_scale = gui_scale;
+            app.display_scale = density;
+        });
+        const ImRect layers = window(LAYERS_TITLE)->Rect();
+        EXPECT_GE(layers.Min.y, window(MENU_BAR_ID)->Rect().Max.y);
+        const float s = gui_scale * density;
+        EXPECT_FLOAT_EQ(layers.Max.y, std::min(layers.Min.y + 400 * s, 720.0f));  // as tall as there is room for
+
+        // The corner's grip shrinks the window.
+        const ImVec2 corner = layers.Max - ImVec2(3, 3);
+        f.move(corner);
+        f.press();
+        f.move(corner - ImVec2(0, 100));
+        f.move(corner - ImVec2(0, 100));
+        f.release();
+        EXPECT_NEAR(window(LAYERS_TITLE)->Size.y, layers.GetHeight() - 100, 1.0f);
+    }
+}
+
 TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
     for (float scale : {0.5f, 1.0f}) {
         AppGui f;

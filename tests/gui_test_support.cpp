@@ -191,7 +191,7 @@ std::shared_ptr<SDL_Window> offscreen_window() {
 
 }  // namespace
 
-AppGui::AppGui(Fonts fonts)
+AppGui::AppGui(Fonts fonts, const std::function<void(TamskApp&)>& start)
     : atlas_(fonts == Fonts::Baked ? std::make_unique<ImFontAtlas>() : nullptr),
       gui_(atlas_ ? GuiHarness(atlas_.get()) : GuiHarness()),
       window_(offscreen_window()),
@@ -210,6 +210,7 @@ AppGui::AppGui(Fonts fonts)
             ImGui::GetIO().FontDefault = app.gui_fonts.proportional;
         app.run_gui_pass();
     });
+    if (start) start(a);
     frames(4);  // every window in its place (windows sized by their content settle in two)
 }
 

@@ -106,7 +106,8 @@ public:
     // Shared: the run's one 14 px atlas, quick to set up. Baked: an atlas of its own that the frame
     // rebuilds at the scale in force as the program does, so text is drawn as the user sees it.
     enum class Fonts { Shared, Baked };
-    explicit AppGui(Fonts fonts = Fonts::Shared);
+    // `start` sets the state up before the first frame, as the files read at start-up do.
+    explicit AppGui(Fonts fonts = Fonts::Shared, const std::function<void(TamskApp&)>& start = {});
     ~AppGui();
     AppGui(const AppGui&) = delete;
     AppGui& operator=(const AppGui&) = delete;

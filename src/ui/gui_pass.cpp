@@ -190,7 +190,9 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
 
     place_in_free_area(LAYERS_TITLE, {width - 250 * s, 40}, area);
     ImGui::SetNextWindowSize({230 * s, 400 * s}, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints({200 * s, 32}, {400 * s, FLT_MAX});
+    // No taller than the free area: at large scales the default height would put the window's
+    // lower edge and its resize corner off the screen.
+    ImGui::SetNextWindowSizeConstraints({200 * s, 32}, {400 * s, std::max(area.GetHeight(), 32.0f)});
     ImGui::Begin(LAYERS_TITLE, nullptr, WINDOW_FLAGS);
     show_layers_window(ui, app.document_state.layers, app.document_state.active_layer_id, app.layer_rename, requests);
     ImGui::End();
