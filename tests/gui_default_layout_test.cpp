@@ -275,6 +275,22 @@ TEST(DefaultLayout, LayersWindowFitsBelowThePanelsAndKeepsItsResizeCornerInReach
     }
 }
 
+TEST(DefaultLayout, TitleBarCloseButtonTakesItsClickBesideALongDocumentName) {
+    for (float scale : {1.0f, 3.0f}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << scale);
+        AppGui f;
+        f.app().settings.gui_scale = scale;
+        f.app().document_state.current_file_path = "/drawings/" + std::string(150, 'n') + ".tamsk";
+        f.frames(2);
+        const ImGuiID bar = window(TITLE_BAR_ID)->ID;
+        const ImRect label = f.gui().item(ImGui::GetIDWithSeed(TITLE_LABEL_ID, nullptr, bar))->rect;
+        const ImRect minimise = f.gui().item(ImGui::GetIDWithSeed("##minimise", nullptr, bar))->rect;
+        EXPECT_LE(label.Max.x, minimise.Min.x);
+        f.click(f.gui().item(ImGui::GetIDWithSeed("##close", nullptr, bar))->rect.GetCenter());
+        EXPECT_TRUE(f.quit_requested());  // nothing unsaved: the run ends after the frame
+    }
+}
+
 TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
     for (float scale : {0.5f, 1.0f}) {
         AppGui f;
