@@ -291,6 +291,38 @@ TEST(DefaultLayout, TitleBarCloseButtonTakesItsClickBesideALongDocumentName) {
     }
 }
 
+TEST(DefaultLayout, BrushSettingsSeparatorsSpanTheWholeRow) {
+    for (auto [gui_scale, density] : {std::pair{0.5f, 0.75f}, {0.5f, 1.0f}, {1.0f, 0.75f}, {2.0f, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
+        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+            app.settings.gui_scale = gui_scale;
+            app.display_scale = density;
+        });
+        // The vertical separators: upright fills one point wide in the separator colour.
+        const ImGuiWindow* brush = window(BRUSH_SETTINGS_TITLE);
+        const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
+        const ImDrawList& list = *brush->DrawList;
+        std::vector<ImRect> separators;
+        for (int i = 0; i + 6 <= list.IdxBuffer.Size; i += 3) {  // single triangles come in threes
+            const ImDrawIdx* q = &list.IdxBuffer[i];
+            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
+            i += 3;
+            const ImDrawVert& a = list.VtxBuffer[q[0]];
+            const ImDrawVert& c = list.VtxBuffer[q[2]];
+            const ImRect r(a.pos, c.pos);
+            if (a.col == colour && c.col == colour && std::abs(r.GetWidth() - 1) < 0.01f && r.GetHeight() > 8)
+                separators.push_back(r);
+        }
+        ASSERT_EQ(separators.size(), 3u);
+        // The row is as high as its tallest item, the 20-point slider or a framed widget.
+        const float row = std::max(swatch(f).GetHeight(), 20.0f);
+        for (const ImRect& r : separators) {
+            EXPECT_FLOAT_EQ(r.GetHeight(), row);
+            EXPECT_FLOAT_EQ(r.Min.y, separators.front().Min.y);
+        }
+    }
+}
+
 TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
     for (float scale : {0.5f, 1.0f}) {
         AppGui f;
@@ -310,9 +342,11 @@ int stretched_glyphs(const ImDrawList& list, float texture_height) {
     int stretched = 0;
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
         const unsigned end = cmd.IdxOffset + cmd.ElemCount;
-        for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 6) {
+        // Shapes of single triangles come in threes, so a quad can start at any third index.
+        for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 3) {
             const ImDrawIdx* q = &list.IdxBuffer[static_cast<int>(i)];
             if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
+            i += 3;
             const ImDrawVert& top = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])];
             const ImDrawVert& bottom = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])];
             const float texels = (bottom.uv.y - top.uv.y) * texture_height;
