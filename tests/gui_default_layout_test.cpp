@@ -215,6 +215,114 @@ TEST(DefaultLayout, MenuTitlesSitInTheMiddleOfTheMenuBar) {
     }
 }
 
+TEST(DefaultLayout, OptionsAndReportWindowsOpenBelowTheMenusAtEveryScale) {
+    for (auto [gui_scale, density] : {std::pair{1.0f, 0.75f}, {1.5f, 0.75f}, {2.0f, 1.0f}, {3.0f, 1.3f}}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
+        AppGui f;
+        f.app().settings.gui_scale = gui_scale;
+        f.app().display_scale = density;
+        f.frames(2);
+        auto open = [&](const char* menu, const char* item) {
+            f.click(f.gui().centre_of(menu));
+            f.frame();
+            f.click(f.gui().centre_of(item));
+            f.frames(2);
+        };
+        // Each opened window leaves every menu title free for the next one.
+        open("Options", "Preferences");
+        open("Help", "Report Bug");
+        open("Keybindings", "Edit Keybindings");
+        const float panels_bottom = window(MENU_BAR_ID)->Rect().Max.y;
+        ASSERT_TRUE(test::GuiHarness::window_shown(KEYBINDINGS_EDITOR_TITLE));  // centred, wherever that is
+        for (const char* title : {OPTIONS_TITLE, BUG_REPORT_TITLE}) {
+            ASSERT_TRUE(test::GuiHarness::window_shown(title)) << title;
+            EXPECT_GE(window(title)->Pos.y, panels_bottom) << title;
+        }
+        EXPECT_EQ(window(OPTIONS_TITLE)->Pos.x, 60);  // the toolkit's own default across
+
+        // Closed at this scale and opened again at a larger one, it comes back below the panels.
+        f.app().show_options = false;
+        f.app().show_bug_report = false;
+        f.frame();
+        f.app().settings.gui_scale = gui_scale + 1.0f;
+        f.frames(2);
+        open("Options", "Preferences");
+        EXPECT_GE(window(OPTIONS_TITLE)->Pos.y, window(MENU_BAR_ID)->Rect().Max.y);
+    }
+}
+
+TEST(DefaultLayout, LayersWindowFitsBelowThePanelsAndKeepsItsResizeCornerInReach) {
+    for (auto [gui_scale, density] : {std::pair{1.0f, 0.75f}, {2.0f, 1.0f}, {3.0f, 0.75f}, {3.0f, 1.3f}}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
+        // A start at this scale, so the window takes its default size at it.
+        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+            app.settings.gui_scale = gui_scale;
+            app.display_scale = density;
+        });
+        const ImRect layers = window(LAYERS_TITLE)->Rect();
+        EXPECT_GE(layers.Min.y, window(MENU_BAR_ID)->Rect().Max.y);
+        const float s = gui_scale * density;
+        EXPECT_FLOAT_EQ(layers.Max.y, std::min(layers.Min.y + 400 * s, 720.0f));  // as tall as there is room for
+
+        // The corner's grip shrinks the window.
+        const ImVec2 corner = layers.Max - ImVec2(3, 3);
+        f.move(corner);
+        f.press();
+        f.move(corner - ImVec2(0, 100));
+        f.move(corner - ImVec2(0, 100));
+        f.release();
+        EXPECT_NEAR(window(LAYERS_TITLE)->Size.y, layers.GetHeight() - 100, 1.0f);
+    }
+}
+
+TEST(DefaultLayout, TitleBarCloseButtonTakesItsClickBesideALongDocumentName) {
+    for (float scale : {1.0f, 3.0f}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << scale);
+        AppGui f;
+        f.app().settings.gui_scale = scale;
+        f.app().document_state.current_file_path = "/drawings/" + std::string(150, 'n') + ".tamsk";
+        f.frames(2);
+        const ImGuiID bar = window(TITLE_BAR_ID)->ID;
+        const ImRect label = f.gui().item(ImGui::GetIDWithSeed(TITLE_LABEL_ID, nullptr, bar))->rect;
+        const ImRect minimise = f.gui().item(ImGui::GetIDWithSeed("##minimise", nullptr, bar))->rect;
+        EXPECT_LE(label.Max.x, minimise.Min.x);
+        f.click(f.gui().item(ImGui::GetIDWithSeed("##close", nullptr, bar))->rect.GetCenter());
+        EXPECT_TRUE(f.quit_requested());  // nothing unsaved: the run ends after the frame
+    }
+}
+
+TEST(DefaultLayout, BrushSettingsSeparatorsSpanTheWholeRow) {
+    for (auto [gui_scale, density] : {std::pair{0.5f, 0.75f}, {0.5f, 1.0f}, {1.0f, 0.75f}, {2.0f, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
+        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+            app.settings.gui_scale = gui_scale;
+            app.display_scale = density;
+        });
+        // The vertical separators: upright fills one point wide in the separator colour.
+        const ImGuiWindow* brush = window(BRUSH_SETTINGS_TITLE);
+        const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
+        const ImDrawList& list = *brush->DrawList;
+        std::vector<ImRect> separators;
+        for (int i = 0; i + 6 <= list.IdxBuffer.Size; i += 3) {  // single triangles come in threes
+            const ImDrawIdx* q = &list.IdxBuffer[i];
+            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
+            i += 3;
+            const ImDrawVert& a = list.VtxBuffer[q[0]];
+            const ImDrawVert& c = list.VtxBuffer[q[2]];
+            const ImRect r(a.pos, c.pos);
+            if (a.col == colour && c.col == colour && std::abs(r.GetWidth() - 1) < 0.01f && r.GetHeight() > 8)
+                separators.push_back(r);
+        }
+        ASSERT_EQ(separators.size(), 3u);
+        // The row is as high as its tallest item, the 20-point slider or a framed widget.
+        const float row = std::max(swatch(f).GetHeight(), 20.0f);
+        for (const ImRect& r : separators) {
+            EXPECT_FLOAT_EQ(r.GetHeight(), row);
+            EXPECT_FLOAT_EQ(r.Min.y, separators.front().Min.y);
+        }
+    }
+}
+
 TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
     for (float scale : {0.5f, 1.0f}) {
         AppGui f;
@@ -224,6 +332,68 @@ TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
         const float stroke = ImGui::GetStyle().FrameBorderSize;
         // The stroke is centred half a point inside the button's edge.
         EXPECT_GE(up.Min.x + 0.5f - stroke / 2, window(LAYERS_TITLE)->InnerClipRect.Min.x) << scale;
+    }
+}
+
+// Glyphs drawn from an atlas rectangle of another height: text at a size its font was not baked
+// at, stretched or squeezed and so blurred. Glyph quads are the ones whose corners map onto a
+// texture rectangle; fills and lines sample a single texel.
+int stretched_glyphs(const ImDrawList& list, float texture_height) {
+    int stretched = 0;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+        // Shapes of single triangles come in threes, so a quad can start at any third index.
+        for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 3) {
+            const ImDrawIdx* q = &list.IdxBuffer[static_cast<int>(i)];
+            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
+            i += 3;
+            const ImDrawVert& top = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])];
+            const ImDrawVert& bottom = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])];
+            const float texels = (bottom.uv.y - top.uv.y) * texture_height;
+            if (texels <= 0.5f) continue;
+            stretched += std::abs((bottom.pos.y - top.pos.y) / texels - 1.0f) > 0.02f;
+        }
+    }
+    return stretched;
+}
+
+TEST(DefaultLayoutFonts, PanelsAndDialogsDrawTheirTextAtSizesTheFontsWereBakedAt) {
+    // The tools' and layers' icons are drawn smaller from one icon size on purpose.
+    const std::string checked[] = {TITLE_BAR_ID,          MENU_BAR_ID,       BRUSH_SETTINGS_TITLE,
+                                   KEYBINDINGS_EDITOR_TITLE, OPTIONS_TITLE,  BUG_REPORT_TITLE,
+                                   UNSAVED_CHANGES_TITLE, "Update Available"};
+    for (auto [gui_scale, density] : {std::pair{1.0f, 0.75f}, {1.0f, 1.0f}, {2.0f, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
+        AppGui f(AppGui::Fonts::Baked);
+        f.app().settings.gui_scale = gui_scale;
+        f.app().display_scale = density;
+        f.frames(2);
+        // Every window open, as the user opens them.
+        for (auto [menu, item] : {std::pair{"Keybindings", "Edit Keybindings"}, {"Options", "Preferences"},
+                                  {"Help", "Report Bug"}}) {
+            f.click(f.gui().centre_of(menu));
+            f.frame();
+            f.click(f.gui().centre_of(item));
+        }
+        f.app().document_state.has_unsaved_changes = true;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        f.event(quit);
+        f.app().update_info = UpdateInfo{"0.1.7", "0.2.0", true, "Notes", "", "", "", 0};
+        f.app().show_update_dialog = true;
+        f.frames(3);
+
+        const float texture_height = static_cast<float>(ImGui::GetIO().Fonts->TexHeight);
+        std::map<std::string, int> stretched;
+        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+            const std::string owner = list->_OwnerName ? list->_OwnerName : "";
+            for (const std::string& title : checked)  // a window's child areas are named after it
+                if (owner == title || owner.starts_with(title + "/")) stretched[title] += stretched_glyphs(*list, texture_height);
+        }
+        for (const std::string& title : checked) {
+            EXPECT_TRUE(stretched.contains(title)) << title << " not drawn";
+            EXPECT_EQ(stretched[title], 0) << title;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <imgui_impl_vulkan.h>
 
 #include "gpu_test_support.h"
+#include "ui/gui_pass.h"
 
 namespace test {
 
@@ -29,15 +30,19 @@ SharedFonts& shared_fonts() {
 
 }  // namespace
 
-GuiHarness::GuiHarness(ImVec2 display_size) {
-    context_ = ImGui::CreateContext(&shared_fonts().atlas);
+GuiHarness::GuiHarness(ImVec2 display_size) : GuiHarness(&shared_fonts().atlas) {
+    context_->IO.DisplaySize = display_size;
+}
+
+GuiHarness::GuiHarness(ImFontAtlas* atlas) {
+    context_ = ImGui::CreateContext(atlas);
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    io.DisplaySize = display_size;
+    io.DisplaySize = {1280, 720};
     io.DeltaTime = 1.0f / 60.0f;
-    io.FontDefault = fonts().proportional;
+    if (atlas == &shared_fonts().atlas) io.FontDefault = fonts().proportional;
     recorder_.user = this;
     recorder_.item_added = [](void* user, ImGuiID id, const ImRect& rect) {
         static_cast<GuiHarness*>(user)->recording_.push_back({id, rect, {}});
@@ -186,15 +191,26 @@ std::shared_ptr<SDL_Window> offscreen_window() {
 
 }  // namespace
 
-AppGui::AppGui() : window_(offscreen_window()), input_(std::make_unique<GuiInputState>(window_.get())) {
+AppGui::AppGui(Fonts fonts, const std::function<void(TamskApp&)>& start)
+    : atlas_(fonts == Fonts::Baked ? std::make_unique<ImFontAtlas>() : nullptr),
+      gui_(atlas_ ? GuiHarness(atlas_.get()) : GuiHarness()),
+      window_(offscreen_window()),
+      input_(std::make_unique<GuiInputState>(window_.get())) {
     handler_.app = std::make_unique<TamskApp>();
     TamskApp& a = *handler_.app;
     a.window = window_;
-    a.gui_fonts = GuiHarness::fonts();
+    a.gui_fonts = atlas_ ? GuiFonts{} : GuiHarness::fonts();
     a.surface_config.width = 1280;
     a.surface_config.height = 720;
     a.key_bindings = {default_key_bindings(), build_key_bindings(default_key_bindings())};
-    gui_.set_frame([this] { handler_.app->run_gui_pass(); });
+    gui_.set_frame([this] {
+        TamskApp& app = *handler_.app;
+        // As the frame does before its GUI pass: the fonts follow the scale in force.
+        if (atlas_ && update_gui_font_atlas(app.gui_fonts, *atlas_, ui_frame_for(app).scale))
+            ImGui::GetIO().FontDefault = app.gui_fonts.proportional;
+        app.run_gui_pass();
+    });
+    if (start) start(a);
     frames(4);  // every window in its place (windows sized by their content settle in two)
 }
 

@@ -35,6 +35,8 @@ struct GuiItem {
 class GuiHarness {
 public:
     explicit GuiHarness(ImVec2 display_size = {1280, 720});
+    // A context on an atlas of the caller's, which outlives the harness.
+    explicit GuiHarness(ImFontAtlas* atlas);
     ~GuiHarness();
     GuiHarness(const GuiHarness&) = delete;
     GuiHarness& operator=(const GuiHarness&) = delete;
@@ -101,7 +103,11 @@ private:
 // layout, then its requests), one frame after every event as the event loop does.
 class AppGui {
 public:
-    AppGui();
+    // Shared: the run's one 14 px atlas, quick to set up. Baked: an atlas of its own that the frame
+    // rebuilds at the scale in force as the program does, so text is drawn as the user sees it.
+    enum class Fonts { Shared, Baked };
+    // `start` sets the state up before the first frame, as the files read at start-up do.
+    explicit AppGui(Fonts fonts = Fonts::Shared, const std::function<void(TamskApp&)>& start = {});
     ~AppGui();
     AppGui(const AppGui&) = delete;
     AppGui& operator=(const AppGui&) = delete;
@@ -124,6 +130,7 @@ public:
     bool quit_requested() const { return handler_.app->quit_requested(); }
 
 private:
+    std::unique_ptr<ImFontAtlas> atlas_;  // before the harness: its context uses it
     GuiHarness gui_;
     std::shared_ptr<SDL_Window> window_;
     std::unique_ptr<GuiInputState> input_;

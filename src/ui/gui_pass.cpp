@@ -28,6 +28,18 @@ void place_in_free_area(const char* title, ImVec2 default_pos, const ImRect& are
     }
 }
 
+// Windows the toolkit places itself open at its default spot, but below the panels: at larger
+// scales the panels reach past that spot and the window would cover the menus. Reopened, a window
+// comes back where it was, pushed below the panels in the same way.
+void place_on_opening(const char* title, const ImRect& area) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(title);
+    if (window && window->WasActive) return;
+    const ImVec2 screen = ImGui::GetMainViewport()->Pos;
+    // The toolkit puts a new window 60 points in from the screen's corner.
+    const ImVec2 pos = window ? window->Pos : ImVec2(screen.x + 60, screen.y + 60);
+    ImGui::SetNextWindowPos(keep_in_area(pos, {0, 0}, area));
+}
+
 void place_at_centre() {
     const ImGuiViewport* screen = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(screen->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
@@ -178,7 +190,9 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
 
     place_in_free_area(LAYERS_TITLE, {width - 250 * s, 40}, area);
     ImGui::SetNextWindowSize({230 * s, 400 * s}, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints({200 * s, 32}, {400 * s, FLT_MAX});
+    // No taller than the free area: at large scales the default height would put the window's
+    // lower edge and its resize corner off the screen.
+    ImGui::SetNextWindowSizeConstraints({200 * s, 32}, {400 * s, std::max(area.GetHeight(), 32.0f)});
     ImGui::Begin(LAYERS_TITLE, nullptr, WINDOW_FLAGS);
     show_layers_window(ui, app.document_state.layers, app.document_state.active_layer_id, app.layer_rename, requests);
     ImGui::End();
@@ -196,6 +210,7 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
 
     if (app.show_options) {
         bool close = false;
+        place_on_opening(OPTIONS_TITLE, area);
         ImGui::SetNextWindowSize({450, 420}, ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSizeConstraints({300, 32}, {FLT_MAX, FLT_MAX});
         ImGui::Begin(OPTIONS_TITLE, nullptr, WINDOW_FLAGS);
@@ -205,6 +220,7 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
     }
 
     if (app.show_bug_report) {
+        place_on_opening(BUG_REPORT_TITLE, area);
         ImGui::SetNextWindowSize({500, 420}, ImGuiCond_FirstUseEver);
         ImGui::Begin(BUG_REPORT_TITLE, nullptr, WINDOW_FLAGS);
         show_bug_report_window(ui, app.bug_report_title, app.bug_report_description, app.include_screenshot,

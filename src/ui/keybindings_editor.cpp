@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "ui/style.h"
+
 namespace {
 
 struct KeybindingRow {
@@ -35,9 +37,6 @@ constexpr std::array<KeybindingRow, 16> ROWS = {{
     {Action::DecreaseGuiScale, "View", "Decrease GUI Scale"},
 }};
 
-// Category headings keep their own size whatever the GUI scale.
-constexpr float HEADING_SIZE = 18.0f;
-
 // The editor's capture state, as the pass hands it over.
 struct CaptureState {
     bool& capturing_key;
@@ -64,16 +63,6 @@ bool* modifier_of(ImGuiKey key, HeldModifiers& held) {
         case ImGuiMod_Super: return &held.command;
         default: return nullptr;
     }
-}
-
-void show_heading(const UiFrame& ui, const char* text) {
-    if (ui.fonts && ui.fonts->proportional) ImGui::PushFont(ui.fonts->proportional);
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float saved = window->FontWindowScale;
-    ImGui::SetWindowFontScale(saved * HEADING_SIZE / ImGui::GetFontSize());
-    ImGui::TextUnformatted(text);
-    ImGui::SetWindowFontScale(saved);
-    if (ui.fonts && ui.fonts->proportional) ImGui::PopFont();
 }
 
 void show_keybindings_help() {
@@ -221,7 +210,7 @@ KeybindingsEditorActions show_keybindings_editor_window(const UiFrame& ui, const
         for (const KeybindingRow& row : ROWS) {
             if (!category || std::string_view(category) != row.category) {
                 ImGui::Separator();
-                show_heading(ui, row.category);
+                heading_label(ui, row.category);
                 category = row.category;
             }
             show_keybinding_row(row, bindings, state, actions);

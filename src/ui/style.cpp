@@ -156,6 +156,6 @@ ScopedTextEditFill::ScopedTextEditFill(Theme theme) {
 ScopedTextEditFill::~ScopedTextEditFill() { ImGui::PopStyleColor(); }
 
 void heading_label(const UiFrame& ui, const char* text) {
-    ScopedFont font(ui.fonts->proportional, HEADING_TEXT_SIZE);
+    ScopedFont font(ui.fonts ? ui.fonts->proportional : nullptr, HEADING_TEXT_SIZE);
     ImGui::TextUnformatted(text);
 }

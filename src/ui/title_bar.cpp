@@ -1,5 +1,6 @@
 #include "ui/title_bar.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <imgui_internal.h>
@@ -60,8 +61,15 @@ TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool
         const ImVec2 text_size = ImGui::CalcTextSize(title.c_str(), nullptr, false);
         ImGui::SetCursorPosY((bar_height - text_size.y) * 0.5f);
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        ImGui::InvisibleButton(TITLE_LABEL_ID, {std::max(text_size.x, 1.0f), text_size.y});
-        ImGui::GetWindowDrawList()->AddText(at, colors.glyph, title.c_str());
+        // A long name stops short of the buttons: the label under them would take their clicks.
+        const float buttons = 3 * TITLE_BAR_BUTTON_WIDTH * g + 3 * TITLE_BAR_GAP * g;
+        const float room = std::max(ImGui::GetContentRegionAvail().x - buttons, 1.0f);
+        const ImVec2 label_size{std::clamp(text_size.x, 1.0f, room), text_size.y};
+        ImGui::InvisibleButton(TITLE_LABEL_ID, label_size);
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->PushClipRect(at, {at.x + label_size.x, at.y + label_size.y}, true);
+        draw->AddText(at, colors.glyph, title.c_str());
+        draw->PopClipRect();
         actions.drag = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
         ImGuiStorage* storage = ImGui::GetStateStorage();
         const ImGuiID label = ImGui::GetItemID();
@@ -85,8 +93,8 @@ TitleBarActions show_title_bar(const UiFrame& ui, const std::string& title, bool
 void show_title_bar_buttons(float g, float bar_height, ImU32 close_hover, ImU32 glyph_color,
                             bool& title_bar_close_requested, ImU32 hover, TitleBarActions& actions) {
     enum class Button { Close, Maximise, Minimise };
-    const float width = 46 * g;
-    const float gap = 8 * g;
+    const float width = TITLE_BAR_BUTTON_WIDTH * g;
+    const float gap = TITLE_BAR_GAP * g;
     const float half = 5 * g;
     const float line = 1.5f * g;
     float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;

@@ -32,6 +32,8 @@ TitleBarColors title_bar_colors(Theme theme);
 
 inline constexpr float TITLE_BAR_HEIGHT = 32.0f;     // × g
 inline constexpr float TITLE_BAR_TEXT_SIZE = 14.0f;  // × g
+inline constexpr float TITLE_BAR_BUTTON_WIDTH = 46.0f;  // × g
+inline constexpr float TITLE_BAR_GAP = 8.0f;            // × g, between the row's items
 inline constexpr char TITLE_BAR_ID[] = "##title_bar";
 inline constexpr char MENU_BAR_ID[] = "##menu_bar";
 inline constexpr char TITLE_LABEL_ID[] = "##title_label";

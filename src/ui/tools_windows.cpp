@@ -137,9 +137,15 @@ public:
         first_ = false;
         ImGui::SetCursorPosY(top_ + (height_ - item_height) * 0.5f);
     }
+    // As high as the row: the toolkit's vertical separator takes the height of the items before
+    // it, which falls short of the row where the slider is the row's tallest item.
     void separator() {
         next(height_);
-        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImRect line(at, ImVec2(at.x + 1.0f, at.y + height_));
+        ImGui::ItemSize(ImVec2(1.0f, 0.0f));
+        if (ImGui::ItemAdd(line, 0))
+            ImGui::GetWindowDrawList()->AddRectFilled(line.Min, line.Max, ImGui::GetColorU32(ImGuiCol_Separator));
     }
     // Drawn as an item of its own: a plain text item would follow the baseline of the framed
     // widgets before it and sit off the middle line. A label given a width keeps it whatever its
