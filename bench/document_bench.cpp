@@ -9,15 +9,13 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include "app/tamsk_app.h"
 #include "bench_document.h"
+#include "bench_timing.h"
 #include "document.h"
 #include "file_manager.h"
 #include "platform/atomic_file.h"
@@ -44,21 +42,6 @@ const std::string& big_text() {
 
 std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "tamsk_document_bench.tamsk"; }
 
-template <typename F>
-double seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The least time of a few runs: the peer's best against ours on average.
-template <typename F>
-double best_seconds(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) best = std::min(best, seconds(f));
-    return best;
-}
-
 void simdjson_parse(simdjson::dom::parser& parser) {
     simdjson::dom::element root;
     if (parser.parse(big_text()).get(root) != simdjson::SUCCESS) std::abort();
@@ -84,22 +67,8 @@ double nlohmann_dom_parse() {
     return best_seconds(1, [] { benchmark::DoNotOptimize(nlohmann::json::parse(big_text())); });
 }
 
-// Writing the bytes and flushing them to the disk: the floor of any save.
-void write_and_flush(const std::filesystem::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
-}
-
 double raw_write_and_flush(std::string_view bytes) {
-    std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_document_bench.raw";
-    double best = best_seconds(3, [&] { write_and_flush(file, bytes); });
-    std::filesystem::remove(file);
-    return best;
+    return ::raw_write_and_flush(bytes, std::filesystem::temp_directory_path() / "tamsk_document_bench.raw");
 }
 
 // The same with the bytes first copied into new memory: the floor of a save that makes its text
