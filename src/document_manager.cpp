@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -81,6 +82,61 @@ std::size_t stroke_count(const Chunks& chunks) {
     return n;
 }
 
+// The smallest box holding both; a NaN coordinate takes no part.
+Rect united(const Rect& a, const Rect& b) {
+    return {std::fmin(a.min_x, b.min_x), std::fmin(a.min_y, b.min_y), std::fmax(a.max_x, b.max_x),
+            std::fmax(a.max_y, b.max_y)};
+}
+
+// The root's area for the union of all boxes: the union with a margin, or the default area when
+// no stroke has a point.
+Rect index_bounds(const Rect& all) {
+    return std::isfinite(all.min_x)
+               ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
+               : DEFAULT_INDEX_BOUNDS;
+}
+
+// A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
+void build_index_from_boxes(DocumentState& state) {
+    state.stroke_index.reset(index_bounds(state.stroke_union));
+    for (std::size_t n = 0; n < state.stroke_boxes.size(); ++n) state.stroke_index.insert(n, state.stroke_boxes[n]);
+}
+
+// A whole rebuild after layers were moved, deleted or swapped whole by undo and redo: the chunks
+// the indexed layers share with the current ones hold the same strokes, so their boxes come from
+// the index's own list instead of from every point again.
+void rebuild_index_keeping_boxes(DocumentState& state, const Chunks& indexed, const Chunks& current) {
+    const std::vector<Rect>& kept = state.stroke_boxes;
+    if (kept.size() != stroke_count(indexed)) {  // the index does not describe these strokes
+        state.index_dirty = true;
+        return;
+    }
+    struct Numbers {
+        std::size_t first, size;
+    };
+    std::unordered_map<const Stroke*, Numbers> numbers;  // by chunk
+    numbers.reserve(indexed.size());
+    std::size_t number = 0;
+    for (std::span<const Stroke> strokes : indexed) {
+        numbers.emplace(strokes.data(), Numbers{number, strokes.size()});
+        number += strokes.size();
+    }
+    std::vector<Rect> boxes;
+    boxes.reserve(stroke_count(current));
+    Rect all = NO_STROKE_BOXES;
+    for (std::span<const Stroke> strokes : current) {
+        const auto found = numbers.find(strokes.data());
+        const bool shared = found != numbers.end() && found->second.size == strokes.size();
+        for (std::size_t k = 0; k < strokes.size(); ++k) {
+            const Rect& box = boxes.emplace_back(shared ? kept[found->second.first + k] : stroke_box(strokes[k]));
+            all = united(all, box);
+        }
+    }
+    state.stroke_boxes = std::move(boxes);
+    state.stroke_union = all;
+    build_index_from_boxes(state);
+}
+
 // Updates the index for the strokes that differ between the layers it describes and the current
 // ones, which undo and redo swap whole: a stroke or a cut undone, or a small layer deleted or
 // moved, differs in a few strokes between a long common start and end. Where much differs, a
@@ -98,7 +154,7 @@ void update_index_after_swap(DocumentState& state, const std::vector<Layer>& ind
     const std::size_t added = after_count - start - end;
     constexpr std::size_t EDITS_PER_REBUILT_STROKE = 4;  // an edit costs about this many strokes' rebuild
     if ((removed + added) * EDITS_PER_REBUILT_STROKE > after_count) {
-        state.index_dirty = true;
+        rebuild_index_keeping_boxes(state, before, after);
         return;
     }
     update_stroke_index(state, start, removed, boxes_of(after, start, added));
@@ -158,26 +214,6 @@ std::optional<std::size_t> active_position(const DocumentState& state) {
         if (state.layers[i].id == state.active_layer_id) return i;
     }
     return std::nullopt;
-}
-
-// The smallest box holding both; a NaN coordinate takes no part.
-Rect united(const Rect& a, const Rect& b) {
-    return {std::fmin(a.min_x, b.min_x), std::fmin(a.min_y, b.min_y), std::fmax(a.max_x, b.max_x),
-            std::fmax(a.max_y, b.max_y)};
-}
-
-// The root's area for the union of all boxes: the union with a margin, or the default area when
-// no stroke has a point.
-Rect index_bounds(const Rect& all) {
-    return std::isfinite(all.min_x)
-               ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
-               : DEFAULT_INDEX_BOUNDS;
-}
-
-// A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
-void build_index_from_boxes(DocumentState& state) {
-    state.stroke_index.reset(index_bounds(state.stroke_union));
-    for (std::size_t n = 0; n < state.stroke_boxes.size(); ++n) state.stroke_index.insert(n, state.stroke_boxes[n]);
 }
 
 // Puts the added boxes in place of the removed ones.
