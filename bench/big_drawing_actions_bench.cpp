@@ -14,6 +14,7 @@
 #include "app/tamsk_app.h"
 #include "bench_document.h"
 #include "bench_timing.h"
+#include "platform/atomic_file.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -187,7 +188,7 @@ void BM_ColorPicker(benchmark::State& state) {
 }
 
 // File > Export SVG after the dialog: the text of every visible layer and its safe write, beside a
-// write and flush of the same bytes.
+// write and flush of the same bytes and beside the program's own safe write of them.
 void BM_ExportSvg(benchmark::State& state) {
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_actions_bench.svg";
     double ours = 0;
@@ -202,6 +203,13 @@ void BM_ExportSvg(benchmark::State& state) {
         state.SkipWithError("the export cannot be read back");
         return;
     }
+    state.counters["vs_safe_write_of_the_same_bytes"] =
+        ours / best_seconds(2, [&] { (void)platform::write_file_atomically(file, *bytes); });
+    state.counters["text_alone_vs_ours"] = best_seconds(1, [&] {
+        std::size_t size = 0;
+        (void)export_svg_to(std::filesystem::path("/dev/null"), drawing());
+        benchmark::DoNotOptimize(size);
+    }) / ours;
     std::filesystem::remove(file);
     state.counters["mb"] = static_cast<double>(bytes->size()) / 1e6;
     state.counters["vs_write_and_flush"] =

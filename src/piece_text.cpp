@@ -16,7 +16,7 @@ std::vector<LayerPiece> layer_pieces(std::span<const Layer> layers, bool visible
         const StrokeList& strokes = layers[l].strokes;
         LayerPiece piece{l, 0, 0, sizes.first_piece(layers[l])};
         for (std::size_t k = 0; k < strokes.size(); ++k) {
-            if (piece.max_size >= PIECE_TEXT && piece.last > piece.first) {
+            if (piece.max_size >= sizes.longest_per_usual * PIECE_TEXT && piece.last > piece.first) {
                 pieces.push_back(piece);
                 piece = {l, k, k, sizes.later_piece};
             }

@@ -26,10 +26,14 @@ struct LayerTextSizes {
     std::function<std::size_t(const Layer&)> first_piece;  // the layer's own, in its first piece
     std::size_t later_piece;                               // the layer's own, in each later one
     std::function<std::size_t(const Stroke&)> stroke;
+    // How many times the usual text the longest is: pieces are cut at this many PIECE_TEXT of the
+    // longest, so that they hold about PIECE_TEXT of the usual. A buffer's pages beyond the text
+    // it holds are never touched, so a loose longest costs nothing.
+    std::size_t longest_per_usual = 1;
 };
 
 // Cuts the strokes of the layers (of the visible ones only, if asked) into runs of about
-// PIECE_TEXT, each layer's in one run at least.
+// PIECE_TEXT of usual text, each layer's in one run at least.
 std::vector<LayerPiece> layer_pieces(std::span<const Layer> layers, bool visible_only, const LayerTextSizes& sizes);
 
 struct PieceText {

@@ -172,14 +172,27 @@ char* write_dot(char* out, const Stroke& s, const std::string& colour) {
     return out;
 }
 
+// " x y" after the command letter; written without a format string, as a large drawing has
+// millions of them.
+char* put_pair(char* out, Point p) {
+    *out++ = ' ';
+    out = put(out, Number(p.x).view());
+    *out++ = ' ';
+    return put(out, Number(p.y).view());
+}
+
 // The curve of the stroke's smoothed path: quadratic segments through the midpoints of the inner points.
 char* write_path_data(char* out, const std::vector<Point>& pts) {
-    out = fmt::format_to(out, "M {} {}", Number(pts[0].x), Number(pts[0].y));
+    *out++ = 'M';
+    out = put_pair(out, pts[0]);
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
         Point mid{(pts[i].x + pts[i + 1].x) * 0.5f, (pts[i].y + pts[i + 1].y) * 0.5f};
-        out = fmt::format_to(out, " Q {} {} {} {}", Number(pts[i].x), Number(pts[i].y), Number(mid.x), Number(mid.y));
+        out = put(out, " Q");
+        out = put_pair(out, pts[i]);
+        out = put_pair(out, mid);
     }
-    return fmt::format_to(out, " L {} {}", Number(pts.back().x), Number(pts.back().y));
+    out = put(out, " L");
+    return put_pair(out, pts.back());
 }
 
 char* write_path(char* out, const Stroke& s, const std::string& colour) {
@@ -233,7 +246,8 @@ Result<> write_svg(std::span<const Layer> layers, const platform::PieceWriter& h
                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"{} {} {} {}\">\n",
                    Number(w), Number(h), Number(x0), Number(y0), Number(w), Number(h));
     if (auto ok = hand_on(head); !ok) return ok;
-    const std::vector<LayerPiece> pieces = layer_pieces(layers, true, {max_layer_head, 0, max_stroke_text});
+    // A point's curve segment usually takes about 40 of the 300 bytes it may take.
+    const std::vector<LayerPiece> pieces = layer_pieces(layers, true, {max_layer_head, 0, max_stroke_text, 7});
     const PieceText text{pieces.size(), [&](std::size_t i) { return pieces[i].max_size; },
                          [&](std::size_t i, char* out) { return write_svg_piece(out, layers, pieces[i]); }};
     if (auto ok = hand_on_in_order(text, hand_on); !ok) return ok;
