@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/logging.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -97,44 +98,75 @@ Rect index_bounds(const Rect& all) {
 }
 
 // A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
-void build_index_from_boxes(DocumentState& state) {
-    state.stroke_index.reset(index_bounds(state.stroke_union));
-    for (std::size_t n = 0; n < state.stroke_boxes.size(); ++n) state.stroke_index.insert(n, state.stroke_boxes[n]);
+void build_index_from_boxes(DocumentState& state, WorkerPool& pool) {
+    state.stroke_index.build(index_bounds(state.stroke_union), state.stroke_boxes, pool);
 }
 
-// A whole rebuild after layers were moved, deleted or swapped whole by undo and redo: the chunks
-// the indexed layers share with the current ones hold the same strokes, so their boxes come from
-// the index's own list instead of from every point again.
-void rebuild_index_keeping_boxes(DocumentState& state, const Chunks& indexed, const Chunks& current) {
-    const std::vector<Rect>& kept = state.stroke_boxes;
-    if (kept.size() != stroke_count(indexed)) {  // the index does not describe these strokes
-        state.index_dirty = true;
-        return;
+// The index's boxes of the chunks it was built from, by chunk: the strokes of a chunk that two
+// lists share are the same.
+class KeptBoxes {
+public:
+    KeptBoxes() = default;
+    KeptBoxes(const Chunks& indexed, const std::vector<Rect>& boxes) : boxes_(&boxes) {
+        numbers_.reserve(indexed.size());
+        std::size_t number = 0;
+        for (std::span<const Stroke> strokes : indexed) {
+            numbers_.emplace(strokes.data(), Numbers{number, strokes.size()});
+            number += strokes.size();
+        }
     }
+    // The chunk's boxes, if the index was built from it.
+    std::optional<std::span<const Rect>> of(std::span<const Stroke> chunk) const {
+        const auto found = numbers_.find(chunk.data());
+        if (found == numbers_.end() || found->second.size != chunk.size()) return std::nullopt;
+        return std::span<const Rect>(boxes_->data() + found->second.first, chunk.size());
+    }
+
+private:
     struct Numbers {
         std::size_t first, size;
     };
-    std::unordered_map<const Stroke*, Numbers> numbers;  // by chunk
-    numbers.reserve(indexed.size());
-    std::size_t number = 0;
-    for (std::span<const Stroke> strokes : indexed) {
-        numbers.emplace(strokes.data(), Numbers{number, strokes.size()});
-        number += strokes.size();
-    }
-    std::vector<Rect> boxes;
-    boxes.reserve(stroke_count(current));
-    Rect all = NO_STROKE_BOXES;
+    std::unordered_map<const Stroke*, Numbers> numbers_;
+    const std::vector<Rect>* boxes_ = nullptr;
+};
+
+// A whole rebuild from the current strokes: every box from its points, chunk by chunk side by
+// side, unless the index already holds it; then the tree.
+void rebuild_index(DocumentState& state, const Chunks& current, const KeptBoxes& kept) {
+    std::vector<std::size_t> firsts;  // each chunk's first stroke number
+    firsts.reserve(current.size());
+    std::size_t count = 0;
     for (std::span<const Stroke> strokes : current) {
-        const auto found = numbers.find(strokes.data());
-        const bool shared = found != numbers.end() && found->second.size == strokes.size();
-        for (std::size_t k = 0; k < strokes.size(); ++k) {
-            const Rect& box = boxes.emplace_back(shared ? kept[found->second.first + k] : stroke_box(strokes[k]));
-            all = united(all, box);
-        }
+        firsts.push_back(count);
+        count += strokes.size();
     }
+    std::vector<Rect> boxes(count);
+    WorkerPool pool;
+    pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
+        Rect* out = boxes.data() + firsts[c];
+        if (const auto known = kept.of(current[c])) {
+            std::copy(known->begin(), known->end(), out);
+        } else {
+            for (const Stroke& stroke : current[c]) *out++ = stroke_box(stroke);
+        }
+    });
+    Rect all = NO_STROKE_BOXES;
+    for (const Rect& box : boxes) all = united(all, box);
     state.stroke_boxes = std::move(boxes);
     state.stroke_union = all;
-    build_index_from_boxes(state);
+    build_index_from_boxes(state, pool);
+    state.index_dirty = false;
+}
+
+// A whole rebuild after layers were moved, deleted or swapped whole by undo and redo: the chunks
+// the indexed layers share with the current ones take their boxes from the index's own list
+// instead of from every point again.
+void rebuild_index_keeping_boxes(DocumentState& state, const Chunks& indexed, const Chunks& current) {
+    if (state.stroke_boxes.size() != stroke_count(indexed)) {  // the index does not describe these strokes
+        state.index_dirty = true;
+        return;
+    }
+    rebuild_index(state, current, KeptBoxes(indexed, state.stroke_boxes));
 }
 
 // Updates the index for the strokes that differ between the layers it describes and the current
@@ -379,18 +411,7 @@ Rect stroke_box(const Stroke& stroke) {
 
 void rebuild_stroke_index(DocumentState& state) {
     if (!state.index_dirty) return;
-    std::vector<Rect>& boxes = state.stroke_boxes;
-    boxes.clear();
-    Rect all = NO_STROKE_BOXES;
-    for (const Layer& layer : state.layers) {
-        for (const Stroke& stroke : layer.strokes) {
-            const Rect& box = boxes.emplace_back(stroke_box(stroke));
-            all = united(all, box);
-        }
-    }
-    state.stroke_union = all;
-    build_index_from_boxes(state);
-    state.index_dirty = false;
+    rebuild_index(state, chunks_in_order(state.layers), {});
 }
 
 void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
@@ -421,7 +442,8 @@ void update_stroke_index(DocumentState& state, std::size_t first, std::size_t re
 
     if (index_bounds(all) != state.stroke_index.bounds()) {
         splice_boxes(boxes, first, removed, added_boxes);
-        build_index_from_boxes(state);
+        WorkerPool pool;
+        build_index_from_boxes(state, pool);
         return;
     }
     QuadTree& tree = state.stroke_index;
