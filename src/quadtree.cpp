@@ -1,7 +1,6 @@
 #include "quadtree.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 
 namespace {
@@ -116,30 +115,31 @@ void QuadTree::build(Rect bounds, std::span<const Rect> boxes, WorkerPool& pool)
         if (nodes_[0].bounds.meets(boxes[n])) level[0].numbers.push_back(n);
     }
     for (std::size_t depth = 0; depth < SHARED_LEVELS && !level.empty(); ++depth) {
+        // A node keeps the first numbers that reach it; once it holds more than it may, it splits
+        // and the rest go on to the children, whose lists are then drawn side by side.
         std::vector<Reaching> next;
+        std::vector<const Reaching*> parents;  // of each of next
         for (const Reaching& at : level) {
             const std::vector<std::uint32_t>& numbers = at.numbers;
-            // A node keeps the first numbers that reach it; once it holds more than it may, it
-            // splits and the rest go on to the children.
             if (deepest(at.node) || numbers.size() <= capacity_) {
                 for (std::uint32_t n : numbers) push_item(at.node, n);
                 continue;
             }
             for (std::size_t i = 0; i < room_; ++i) push_item(at.node, numbers[i]);
             split(at.node);
-            const std::uint32_t children = nodes_[at.node].children;
-            std::array<Reaching, 4> below;
-            for (std::uint32_t k = 0; k < 4; ++k) below[k].node = children + k;
-            for (std::size_t i = room_; i < numbers.size(); ++i) {
-                const Rect& box = boxes[numbers[i]];
-                for (Reaching& child : below) {
-                    if (nodes_[child.node].bounds.meets(box)) child.numbers.push_back(numbers[i]);
-                }
-            }
-            for (Reaching& child : below) {
-                if (!child.numbers.empty()) next.push_back(std::move(child));
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                next.push_back({nodes_[at.node].children + k, {}});
+                parents.push_back(&at);
             }
         }
+        pool.for_each(next.size(), [&](std::size_t c, std::size_t) {
+            const Rect& area = nodes_[next[c].node].bounds;
+            const std::vector<std::uint32_t>& numbers = parents[c]->numbers;
+            for (std::size_t i = room_; i < numbers.size(); ++i) {
+                if (area.meets(boxes[numbers[i]])) next[c].numbers.push_back(numbers[i]);
+            }
+        });
+        std::erase_if(next, [](const Reaching& child) { return child.numbers.empty(); });
         level = std::move(next);
     }
     std::vector<QuadTree> subtrees;
