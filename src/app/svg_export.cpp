@@ -1,5 +1,6 @@
 #include "app/svg_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,15 @@ constexpr float cos30 = 0.86602545f;
 class Number {
 public:
     explicit Number(float value) {
+        // Below 2^24 every whole number is a float, so the shortest form without an exponent has
+        // the same digits; most coordinates are there. Larger ones would come out exact.
+        if (std::fabs(value) < 1e7f) {
+            auto [end, ec] = std::to_chars(text_, text_ + sizeof text_, value);
+            if (ec == std::errc() && std::find(text_, end, 'e') == end) {
+                size_ = static_cast<std::size_t>(end - text_);
+                return;
+            }
+        }
         // The shortest digits that read back come from the scientific form; they are then written
         // out in full, so 1e20 reads "100000000000000000000", not the float's exact value.
         char sci[32];
