@@ -16,6 +16,7 @@
 
 #include "app/tamsk_app.h"
 #include "bench_document.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void BM_CollectVisibleStrokes(benchmark::State& state) {
 }
 
 // Assembly of every stroke's cached mesh, each time beside a copy of the bytes it writes, so that
-// both see the same machine.
+// both see the same machine; the ratio is the median of the pairs'.
 void BM_AssembleFrameMesh(benchmark::State& state) {
     TamskApp& a = app();
     set_view(a, state.range(0));
@@ -125,22 +126,22 @@ void BM_AssembleFrameMesh(benchmark::State& state) {
     const FrameMesh& mesh = a.canvas_mesh.frame;
     const std::size_t bytes = mesh.vertices.size() * sizeof(CanvasVertex) + mesh.indices.size() * 4;
     std::vector<char> from(bytes, 1), to(bytes, 2);
-    double assembling = 0, copying = 0;
+    std::vector<double> vs_memcpy;
     for (auto _ : state) {
         a.canvas_mesh.written.clear();  // as if the first stroke had changed
         auto start = std::chrono::steady_clock::now();
         assemble_frame_mesh(draw_list, a.canvas_mesh);
         benchmark::DoNotOptimize(a.canvas_mesh.frame.vertices.data());
-        assembling += seconds_since(start);
+        const double assembling = seconds_since(start);
         start = std::chrono::steady_clock::now();
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
-        copying += seconds_since(start);
+        vs_memcpy.push_back(assembling / seconds_since(start));
     }
     state.counters["strokes"] = static_cast<double>(draw_list.size());
     state.counters["vertices"] = static_cast<double>(mesh.vertices.size());
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["vs_memcpy"] = assembling / copying;
+    state.counters["vs_memcpy"] = median(vs_memcpy);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 

@@ -9,15 +9,13 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include "app/tamsk_app.h"
 #include "bench_document.h"
+#include "bench_timing.h"
 #include "document.h"
 #include "file_manager.h"
 #include "platform/atomic_file.h"
@@ -44,21 +42,6 @@ const std::string& big_text() {
 
 std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "tamsk_document_bench.tamsk"; }
 
-template <typename F>
-double seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The least time of a few runs: the peer's best against ours on average.
-template <typename F>
-double best_seconds(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) best = std::min(best, seconds(f));
-    return best;
-}
-
 void simdjson_parse(simdjson::dom::parser& parser) {
     simdjson::dom::element root;
     if (parser.parse(big_text()).get(root) != simdjson::SUCCESS) std::abort();
@@ -84,21 +67,10 @@ double nlohmann_dom_parse() {
     return best_seconds(1, [] { benchmark::DoNotOptimize(nlohmann::json::parse(big_text())); });
 }
 
-// Writing the bytes into a new file and flushing them to the disk: the floor of any save. The
-// file is new each time, as a save's is, so freeing an old one is not the peer's cost.
-void write_and_flush(const std::filesystem::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
-}
-
 std::filesystem::path peer_file() { return std::filesystem::temp_directory_path() / "tamsk_document_bench.raw"; }
 
-double raw_write_and_flush(std::string_view bytes) {
+// Into a new file each time, as a save's is, so freeing an old one is not the peer's cost.
+double write_and_flush_into_a_new_file(std::string_view bytes) {
     std::filesystem::remove(peer_file());
     return seconds([&] { write_and_flush(peer_file(), bytes); });
 }
@@ -118,12 +90,6 @@ double copy_to_new_memory_write_and_flush(std::string_view bytes) {
 // rename and the folder's flush. Beside it a save's ratio is what making the text adds.
 double safe_write_of_the_same_bytes(std::string_view bytes, const std::filesystem::path& file) {
     return seconds([&] { (void)platform::write_file_atomically(file, bytes); });
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 nlohmann::json as_nlohmann_json(const std::vector<Layer>& layers) {
@@ -173,7 +139,7 @@ void BM_SaveToFile(benchmark::State& state) {
         });
         state.PauseTiming();
         ours_times.push_back(ours);
-        vs_write.push_back(ours / raw_write_and_flush(big_text()));
+        vs_write.push_back(ours / write_and_flush_into_a_new_file(big_text()));
         vs_copy.push_back(ours / copy_to_new_memory_write_and_flush(big_text()));
         vs_safe.push_back(ours / safe_write_of_the_same_bytes(big_text(), bench_file()));
         std::filesystem::remove(peer_file());

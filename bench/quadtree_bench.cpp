@@ -37,13 +37,32 @@ double rebuild_seconds(DocumentState& doc) {
     return best;
 }
 
+// A whole rebuild, beside the straightforward one on one thread: every box from its points, then
+// inserted in number order (vs_one_thread_in_order).
 void BM_RebuildIndex(benchmark::State& state) {
     DocumentState& doc = big_state();
+    double ours = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         doc.index_dirty = true;
         rebuild_stroke_index(doc);
         benchmark::DoNotOptimize(doc.stroke_index);
+        ours += seconds_since(start);
     }
+    ours /= static_cast<double>(state.iterations());
+    double in_order = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<Rect> boxes;
+        for (const Layer& layer : doc.layers) {
+            for (const Stroke& s : layer.strokes) boxes.push_back(stroke_box(s));
+        }
+        QuadTree tree(doc.stroke_index.bounds(), doc.stroke_index.capacity(), doc.stroke_index.max_depth());
+        for (std::size_t n = 0; n < boxes.size(); ++n) tree.insert(n, boxes[n]);
+        benchmark::DoNotOptimize(tree);
+        in_order = std::min(in_order, seconds_since(start));
+    }
+    state.counters["vs_one_thread_in_order"] = ours / in_order;
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 

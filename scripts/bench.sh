@@ -31,6 +31,13 @@ goals='
 5 first tessellation on the workers vs one thread|canvas_mesh_bench|BM_FirstTessellation/iterations:2|vs_one_thread|1
 6 drawing window: main thread per frame over empty (ms)|drawing_window_bench|BM_DrawingWindow/iterations:1|cpu_over_empty_ms|2
 6 drawing window: pointer to presented frame over empty, p50 (ms)|drawing_window_bench|BM_DrawingWindow/iterations:1|over_empty_ms|2
+- layer moved up, 100,000 strokes, within a frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|edit_ms|16
+- its undo with the next frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|undo_and_frame_ms|16
+- layer deleted, 100,000 strokes (ms)|big_drawing_actions_bench|BM_LayerEdit/0/iterations:3|edit_ms|16
+- colour picker click on the background (ms)|big_drawing_actions_bench|BM_ColorPicker/0|real_time_ms|16
+- New on the open drawing (ms)|big_drawing_actions_bench|BM_NewDocument/iterations:3|new_ms|16
+- SVG export vs write and flush of the same bytes|big_drawing_actions_bench|BM_ExportSvg/iterations:2|vs_write_and_flush|1.5
+- memory of 50 undo steps over the drawing itself|big_drawing_actions_bench|BM_UndoHistoryMemory/iterations:1|vs_drawing|0.5
 '
 
 python3 - "$results" "$goals" <<'EOF'

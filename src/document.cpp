@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -22,8 +21,8 @@
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
 #include "platform/path_text.h"
+#include "piece_text.h"
 #include "platform/whole_file.h"
-#include "worker_pool.h"
 
 namespace {
 
@@ -117,37 +116,7 @@ char* write_stroke(char* out, const Stroke& stroke, bool first) {
     return put(out, layout::stroke_tail);
 }
 
-// A run of one layer's strokes, with the layer's head before the first and its tail after the last.
-struct TextPiece {
-    std::size_t layer;
-    std::size_t first, last;  // strokes [first, last)
-    std::size_t max_size;     // the longest text it can give
-};
-
-// About this much text a piece: new memory costs more to touch than the text costs to format, so
-// the few buffers that hold one batch of pieces are used again and again instead of holding the
-// whole text.
-constexpr std::size_t PIECE_TEXT = std::size_t{64} << 10;
-
-std::vector<TextPiece> text_pieces(std::span<const Layer> layers) {
-    std::vector<TextPiece> pieces;
-    for (std::size_t l = 0; l < layers.size(); ++l) {
-        const StrokeList& strokes = layers[l].strokes;
-        TextPiece piece{l, 0, 0, max_layer_head(layers[l])};
-        for (std::size_t k = 0; k < strokes.size(); ++k) {
-            if (piece.max_size >= PIECE_TEXT && piece.last > piece.first) {
-                pieces.push_back(piece);
-                piece = {l, k, k, layout::strokes_tail.size() + layout::layer_tail.size()};
-            }
-            piece.max_size += max_stroke(strokes[k]);
-            piece.last = k + 1;
-        }
-        pieces.push_back(piece);
-    }
-    return pieces;
-}
-
-char* write_piece(char* out, std::span<const Layer> layers, const TextPiece& piece) {
+char* write_piece(char* out, std::span<const Layer> layers, const LayerPiece& piece) {
     const Layer& layer = layers[piece.layer];
     if (piece.first == 0) {
         out = put(out, piece.layer == 0 ? layout::first_layer_head : layout::next_layer_head);
@@ -166,11 +135,7 @@ char* write_piece(char* out, std::span<const Layer> layers, const TextPiece& pie
     return out;
 }
 
-// The pretty-printed text of the layers, handed on in order piece by piece. The pieces of a batch
-// are formatted side by side while the batch before is handed on, so the writes to the file and the
-// formatting overlap; two sets of buffers take turns. The first failed hand-on ends the writing.
-// The threads are the text's own, so none outlives it: a process forked later (as the crash tests
-// do) would wait for ever for threads it does not have.
+// The pretty-printed text of the layers, handed on in order piece by piece.
 Result<> write_document(std::span<const Layer> layers, const platform::PieceWriter& hand_on) {
     std::string head(layout::document_head);
     json_writer::append_string(head, DOCUMENT_VERSION);
@@ -178,41 +143,11 @@ Result<> write_document(std::span<const Layer> layers, const platform::PieceWrit
     if (layers.empty()) return hand_on(head + "]\n}");
     if (auto ok = hand_on(head); !ok) return ok;
 
-    const std::vector<TextPiece> pieces = text_pieces(layers);
-    WorkerPool pool;
-    const std::size_t batch = WorkerPool::ITEMS_PER_TAKE * pool.worker_count();
-    // Only grows, and is never cleared: its pages are touched once, and only as far as text reaches.
-    struct Text {
-        std::unique_ptr<char[]> buffer;
-        std::size_t capacity = 0;
-        std::size_t size = 0;
-    };
-    std::array<std::vector<Text>, 2> sets;
-    for (std::vector<Text>& texts : sets) texts.resize(std::min(batch, pieces.size()));
-    std::future<Result<>> handing_on;  // the batch before, on its way; waited for before it goes
-    for (std::size_t at = 0, turn = 0; at < pieces.size(); at += batch, turn ^= 1) {
-        const std::size_t count = std::min(batch, pieces.size() - at);
-        std::vector<Text>& texts = sets[turn];
-        pool.for_each(count, [&](std::size_t item, std::size_t) {
-            const TextPiece& piece = pieces[at + item];
-            Text& text = texts[item];
-            if (text.capacity < piece.max_size) {
-                text.capacity = std::max(piece.max_size, 2 * PIECE_TEXT);
-                text.buffer = std::make_unique_for_overwrite<char[]>(text.capacity);
-            }
-            text.size = static_cast<std::size_t>(write_piece(text.buffer.get(), layers, piece) - text.buffer.get());
-        });
-        if (handing_on.valid()) {
-            if (auto ok = handing_on.get(); !ok) return ok;
-        }
-        handing_on = std::async(std::launch::async, [&texts, count, &hand_on]() -> Result<> {
-            for (std::size_t item = 0; item < count; ++item) {
-                if (auto ok = hand_on(std::string_view(texts[item].buffer.get(), texts[item].size)); !ok) return ok;
-            }
-            return {};
-        });
-    }
-    if (auto ok = handing_on.get(); !ok) return ok;
+    const std::vector<LayerPiece> pieces =
+        layer_pieces(layers, false, {max_layer_head, layout::strokes_tail.size() + layout::layer_tail.size(), max_stroke});
+    const PieceText text{pieces.size(), [&](std::size_t i) { return pieces[i].max_size; },
+                         [&](std::size_t i, char* out) { return write_piece(out, layers, pieces[i]); }};
+    if (auto ok = hand_on_in_order(text, hand_on); !ok) return ok;
     return hand_on(layout::document_tail);
 }
 

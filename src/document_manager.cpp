@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "platform/logging.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -81,6 +83,92 @@ std::size_t stroke_count(const Chunks& chunks) {
     return n;
 }
 
+// The smallest box holding both; a NaN coordinate takes no part.
+Rect united(const Rect& a, const Rect& b) {
+    return {std::fmin(a.min_x, b.min_x), std::fmin(a.min_y, b.min_y), std::fmax(a.max_x, b.max_x),
+            std::fmax(a.max_y, b.max_y)};
+}
+
+// The root's area for the union of all boxes: the union with a margin, or the default area when
+// no stroke has a point.
+Rect index_bounds(const Rect& all) {
+    return std::isfinite(all.min_x)
+               ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
+               : DEFAULT_INDEX_BOUNDS;
+}
+
+// A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
+void build_index_from_boxes(DocumentState& state, WorkerPool& pool) {
+    state.stroke_index.build(index_bounds(state.stroke_union), state.stroke_boxes, pool);
+}
+
+// The index's boxes of the chunks it was built from, by chunk: the strokes of a chunk that two
+// lists share are the same.
+class KeptBoxes {
+public:
+    KeptBoxes() = default;
+    KeptBoxes(const Chunks& indexed, const std::vector<Rect>& boxes) : boxes_(&boxes) {
+        numbers_.reserve(indexed.size());
+        std::size_t number = 0;
+        for (std::span<const Stroke> strokes : indexed) {
+            numbers_.emplace(strokes.data(), Numbers{number, strokes.size()});
+            number += strokes.size();
+        }
+    }
+    // The chunk's boxes, if the index was built from it.
+    std::optional<std::span<const Rect>> of(std::span<const Stroke> chunk) const {
+        const auto found = numbers_.find(chunk.data());
+        if (found == numbers_.end() || found->second.size != chunk.size()) return std::nullopt;
+        return std::span<const Rect>(boxes_->data() + found->second.first, chunk.size());
+    }
+
+private:
+    struct Numbers {
+        std::size_t first, size;
+    };
+    std::unordered_map<const Stroke*, Numbers> numbers_;
+    const std::vector<Rect>* boxes_ = nullptr;
+};
+
+// A whole rebuild from the current strokes: every box from its points, chunk by chunk side by
+// side, unless the index already holds it; then the tree.
+void rebuild_index(DocumentState& state, const Chunks& current, const KeptBoxes& kept) {
+    std::vector<std::size_t> firsts;  // each chunk's first stroke number
+    firsts.reserve(current.size());
+    std::size_t count = 0;
+    for (std::span<const Stroke> strokes : current) {
+        firsts.push_back(count);
+        count += strokes.size();
+    }
+    std::vector<Rect> boxes(count);
+    WorkerPool pool;
+    pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
+        Rect* out = boxes.data() + firsts[c];
+        if (const auto known = kept.of(current[c])) {
+            std::copy(known->begin(), known->end(), out);
+        } else {
+            for (const Stroke& stroke : current[c]) *out++ = stroke_box(stroke);
+        }
+    });
+    Rect all = NO_STROKE_BOXES;
+    for (const Rect& box : boxes) all = united(all, box);
+    state.stroke_boxes = std::move(boxes);
+    state.stroke_union = all;
+    build_index_from_boxes(state, pool);
+    state.index_dirty = false;
+}
+
+// A whole rebuild after layers were moved, deleted or swapped whole by undo and redo: the chunks
+// the indexed layers share with the current ones take their boxes from the index's own list
+// instead of from every point again.
+void rebuild_index_keeping_boxes(DocumentState& state, const Chunks& indexed, const Chunks& current) {
+    if (state.stroke_boxes.size() != stroke_count(indexed)) {  // the index does not describe these strokes
+        state.index_dirty = true;
+        return;
+    }
+    rebuild_index(state, current, KeptBoxes(indexed, state.stroke_boxes));
+}
+
 // Updates the index for the strokes that differ between the layers it describes and the current
 // ones, which undo and redo swap whole: a stroke or a cut undone, or a small layer deleted or
 // moved, differs in a few strokes between a long common start and end. Where much differs, a
@@ -98,7 +186,7 @@ void update_index_after_swap(DocumentState& state, const std::vector<Layer>& ind
     const std::size_t added = after_count - start - end;
     constexpr std::size_t EDITS_PER_REBUILT_STROKE = 4;  // an edit costs about this many strokes' rebuild
     if ((removed + added) * EDITS_PER_REBUILT_STROKE > after_count) {
-        state.index_dirty = true;
+        rebuild_index_keeping_boxes(state, before, after);
         return;
     }
     update_stroke_index(state, start, removed, boxes_of(after, start, added));
@@ -158,26 +246,6 @@ std::optional<std::size_t> active_position(const DocumentState& state) {
         if (state.layers[i].id == state.active_layer_id) return i;
     }
     return std::nullopt;
-}
-
-// The smallest box holding both; a NaN coordinate takes no part.
-Rect united(const Rect& a, const Rect& b) {
-    return {std::fmin(a.min_x, b.min_x), std::fmin(a.min_y, b.min_y), std::fmax(a.max_x, b.max_x),
-            std::fmax(a.max_y, b.max_y)};
-}
-
-// The root's area for the union of all boxes: the union with a margin, or the default area when
-// no stroke has a point.
-Rect index_bounds(const Rect& all) {
-    return std::isfinite(all.min_x)
-               ? Rect{all.min_x - 1000.0f, all.min_y - 1000.0f, all.max_x + 1000.0f, all.max_y + 1000.0f}
-               : DEFAULT_INDEX_BOUNDS;
-}
-
-// A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
-void build_index_from_boxes(DocumentState& state) {
-    state.stroke_index.reset(index_bounds(state.stroke_union));
-    for (std::size_t n = 0; n < state.stroke_boxes.size(); ++n) state.stroke_index.insert(n, state.stroke_boxes[n]);
 }
 
 // Puts the added boxes in place of the removed ones.
@@ -343,18 +411,7 @@ Rect stroke_box(const Stroke& stroke) {
 
 void rebuild_stroke_index(DocumentState& state) {
     if (!state.index_dirty) return;
-    std::vector<Rect>& boxes = state.stroke_boxes;
-    boxes.clear();
-    Rect all = NO_STROKE_BOXES;
-    for (const Layer& layer : state.layers) {
-        for (const Stroke& stroke : layer.strokes) {
-            const Rect& box = boxes.emplace_back(stroke_box(stroke));
-            all = united(all, box);
-        }
-    }
-    state.stroke_union = all;
-    build_index_from_boxes(state);
-    state.index_dirty = false;
+    rebuild_index(state, chunks_in_order(state.layers), {});
 }
 
 void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
@@ -385,7 +442,8 @@ void update_stroke_index(DocumentState& state, std::size_t first, std::size_t re
 
     if (index_bounds(all) != state.stroke_index.bounds()) {
         splice_boxes(boxes, first, removed, added_boxes);
-        build_index_from_boxes(state);
+        WorkerPool pool;
+        build_index_from_boxes(state, pool);
         return;
     }
     QuadTree& tree = state.stroke_index;

@@ -65,7 +65,10 @@ void QuadTree::erase_item(std::uint32_t node, std::uint32_t* item) {
 void QuadTree::add_to_leaf(std::uint32_t node, std::uint32_t number) {
     push_item(node, number);
     if (deepest(node) || nodes_[node].count <= capacity_) return;
+    split(node);
+}
 
+void QuadTree::split(std::uint32_t node) {
     std::uint32_t first;
     if (!free_quads_.empty()) {
         first = free_quads_.back();
@@ -98,6 +101,79 @@ void QuadTree::insert_into(std::uint32_t node, std::uint32_t number, const Rect&
         return;
     }
     add_to_leaf(node, number);
+}
+
+void QuadTree::build(Rect bounds, std::span<const Rect> boxes, WorkerPool& pool) {
+    reset(bounds);
+    // The numbers that reach a node, in order, while the top levels are made.
+    struct Reaching {
+        std::uint32_t node;
+        std::vector<std::uint32_t> numbers;
+    };
+    std::vector<Reaching> level(1, {0, {}});
+    for (std::uint32_t n = 0; n < boxes.size(); ++n) {
+        if (nodes_[0].bounds.meets(boxes[n])) level[0].numbers.push_back(n);
+    }
+    for (std::size_t depth = 0; depth < SHARED_LEVELS && !level.empty(); ++depth) {
+        // A node keeps the first numbers that reach it; once it holds more than it may, it splits
+        // and the rest go on to the children, whose lists are then drawn side by side.
+        std::vector<Reaching> next;
+        std::vector<const Reaching*> parents;  // of each of next
+        for (const Reaching& at : level) {
+            const std::vector<std::uint32_t>& numbers = at.numbers;
+            if (deepest(at.node) || numbers.size() <= capacity_) {
+                for (std::uint32_t n : numbers) push_item(at.node, n);
+                continue;
+            }
+            for (std::size_t i = 0; i < room_; ++i) push_item(at.node, numbers[i]);
+            split(at.node);
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                next.push_back({nodes_[at.node].children + k, {}});
+                parents.push_back(&at);
+            }
+        }
+        pool.for_each(next.size(), [&](std::size_t c, std::size_t) {
+            const Rect& area = nodes_[next[c].node].bounds;
+            const std::vector<std::uint32_t>& numbers = parents[c]->numbers;
+            for (std::size_t i = room_; i < numbers.size(); ++i) {
+                if (area.meets(boxes[numbers[i]])) next[c].numbers.push_back(numbers[i]);
+            }
+        });
+        std::erase_if(next, [](const Reaching& child) { return child.numbers.empty(); });
+        level = std::move(next);
+    }
+    std::vector<QuadTree> subtrees;
+    subtrees.reserve(level.size());
+    for (const Reaching& at : level) {
+        subtrees.emplace_back(nodes_[at.node].bounds, capacity_, max_depth_, nodes_[at.node].depth);
+    }
+    pool.for_each(level.size(), [&](std::size_t i, std::size_t) {
+        for (std::uint32_t n : level[i].numbers) subtrees[i].insert_into(0, n, boxes[n]);
+    });
+    std::size_t total = nodes_.size();
+    for (const QuadTree& subtree : subtrees) total += subtree.nodes_.size() - 1;
+    nodes_.reserve(total);
+    slots_.reserve(total * room_);
+    deep_items_.reserve(total);
+    for (std::size_t i = 0; i < level.size(); ++i) adopt(level[i].node, subtrees[i]);
+}
+
+void QuadTree::adopt(std::uint32_t node, QuadTree& subtree) {
+    // The subtree's root is the node; its other nodes follow this tree's last, in their order, so
+    // that every four children stay side by side.
+    const auto base = static_cast<std::uint32_t>(nodes_.size());
+    auto place = [&](std::uint32_t j) { return j == 0 ? node : base + j - 1; };
+    nodes_.resize(base + subtree.nodes_.size() - 1);
+    slots_.resize(nodes_.size() * room_);
+    if (deep_items_.size() < nodes_.size()) deep_items_.resize(nodes_.size());
+    for (std::uint32_t j = 0; j < subtree.nodes_.size(); ++j) {
+        Node moved = subtree.nodes_[j];
+        if (moved.children != NO_CHILDREN) moved.children = place(moved.children);
+        nodes_[place(j)] = moved;
+        std::copy_n(subtree.slots_.begin() + static_cast<std::ptrdiff_t>(j * room_), room_,
+                    slots_.begin() + static_cast<std::ptrdiff_t>(place(j) * room_));
+        deep_items_[place(j)] = std::move(subtree.deep_items_[j]);
+    }
 }
 
 void QuadTree::insert_in_order_into(std::uint32_t node, std::uint32_t number, const Rect& box,

@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "worker_pool.h"
+
 struct Rect {
     float min_x = 0;
     float min_y = 0;
@@ -61,6 +63,10 @@ public:
         ++edits_;
         insert_into(0, static_cast<std::uint32_t>(number), box);
     }
+
+    // Starts again from a root with these bounds and inserts every box in number order: the
+    // same tree, with the top levels made first and the subtrees below them made side by side.
+    void build(Rect bounds, std::span<const Rect> boxes, WorkerPool& pool);
 
     // In-order edits. `boxes` holds the box of every number the tree holds, by number; the tree
     // must have been built in ascending order (by insert or by these edits).
@@ -136,6 +142,12 @@ private:
     void remove_in_order_from(std::uint32_t node, std::uint32_t number, const Rect& box, std::span<const Rect> boxes);
     // Appends to a leaf's items, splitting it when it holds more than capacity.
     void add_to_leaf(std::uint32_t node, std::uint32_t number);
+    // Gives a leaf four children.
+    void split(std::uint32_t node);
+    // Puts a subtree made on its own in place of a leaf without items with the same bounds and depth.
+    void adopt(std::uint32_t node, QuadTree& subtree);
+    // Levels that build makes before it shares out the subtrees below them: up to 4^3 of them.
+    static constexpr std::size_t SHARED_LEVELS = 3;
 
     template <typename F>
     void visit(std::uint32_t node, const Rect& rect, F& f) const {

@@ -389,6 +389,7 @@ TEST_F(CanvasTools, ColourPickerTakesTheLaterLayerAndStrokeAndTestsPointsOnly) {
         a.document_state.layers[0].strokes = {stroke_of({{0, 0}, {100, 0}}, 2, RED),
                                               stroke_of({{100, 0}, {0, 0}}, 2, GREEN)};
         a.document_state.layers.push_back({1, "Layer 2", c.second_layer_visible, {stroke_of({{3, 0}}, 2, BLUE)}});
+        a.document_state.index_dirty = true;
         a.tool = Tool::ColorPicker;
         a.handle_pointer_move(c.at.x, c.at.y);
         a.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
@@ -401,6 +402,7 @@ TEST_F(CanvasTools, ColourPickerTakesTheLaterLayerAndStrokeAndTestsPointsOnly) {
 
 TEST_F(CanvasTools, ColourPickerRadiusIsTheBrushWidthInCanvasUnits) {
     strokes() = {stroke_of({{0, 0}}, 2, GREEN)};
+    strokes_changed();
     app.tool = Tool::ColorPicker;
     app.zoom = 4;  // width 2.5
     move(9.6, 0);  // canvas 2.4
@@ -410,6 +412,67 @@ TEST_F(CanvasTools, ColourPickerRadiusIsTheBrushWidthInCanvasUnits) {
     move(10.4, 0);  // canvas 2.6
     press();
     EXPECT_EQ(app.brush_color, RED);
+}
+
+// Clicks at random points of random drawings, at random zooms: the colour is the one the
+// straightforward search finds, the strokes of the visible layers from the top down. The drawings
+// span many chunks and hidden layers; in the second, some widths are below zero or not a number,
+// which leaves points outside their strokes' boxes in the index.
+TEST_F(CanvasTools, ColourPickerPicksWhatASearchOfEveryStrokeFromTheTopPicks) {
+    for (const bool odd_widths : {false, true}) {
+        std::mt19937 rng(odd_widths ? 32 : 31);
+        auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        new_document(app.document_state);
+        app.document_state.layers.push_back({1, "Layer 2", false, {}});
+        app.document_state.layers.push_back({2, "Layer 3", true, {}});
+        for (int i = 0; i < 1800; ++i) {
+            Points points;
+            Point p{uniform(-500, 500), uniform(-500, 500)};
+            for (int k = static_cast<int>(rng() % 6); k >= 0; --k) {
+                points.push_back(p);
+                p = {p.x + uniform(-20, 20), p.y + uniform(-20, 20)};
+            }
+            float width = uniform(0, 8);
+            if (odd_widths && i % 97 == 0) width = i % 2 == 0 ? -30.0f : std::nanf("");
+            const std::array<float, 4> color{static_cast<float>(i) / 1800, 0.5f, 0.5f, 1};
+            strokes(rng() % 3).push_back(stroke_of(points, width, color));
+        }
+        ASSERT_GE(strokes(2).chunk_count(), 2u);
+        strokes_changed();
+        app.tool = Tool::ColorPicker;
+        int picked = 0;
+        for (int click = 0; click < 400; ++click) {
+            app.zoom = std::array{0.5f, 1.0f, 3.0f}[rng() % 3];
+            app.brush_size = static_cast<float>(1 + rng() % 40);
+            const double x = uniform(-300, 300), y = uniform(-300, 300);
+            const Point at = app.canvas_point(x, y);
+            const float radius = app.brush_width();
+            std::array<float, 4> want = {0, 0, 0, 0};
+            bool found = false;
+            for (auto layer = app.document_state.layers.rbegin(); !found && layer != app.document_state.layers.rend();
+                 ++layer) {
+                if (!layer->visible) continue;
+                for (auto s = layer->strokes.rbegin(); !found && s != layer->strokes.rend(); ++s) {
+                    for (Point q : s->points) {
+                        const float dx = q.x - at.x, dy = q.y - at.y;
+                        if (dx * dx + dy * dy < radius * radius) {
+                            want = s->color;
+                            found = true;
+                            break;
+                        }
+                    }
+                }
+            }
+            app.brush_color = {0, 0, 0, 0};
+            move(x, y);
+            press();
+            release();
+            ASSERT_EQ(app.brush_color, want) << "odd widths " << odd_widths << ", click " << click;
+            picked += found;
+        }
+        EXPECT_GT(picked, 100);
+        EXPECT_LT(picked, 300);
+    }
 }
 
 TEST_F(CanvasTools, ControlMiddleDragPansAndReleasingControlFirstKeepsPanning) {

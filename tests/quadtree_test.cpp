@@ -196,4 +196,60 @@ TEST(QuadTree, InOrderEditsGiveTheTreeABuildInOrderGives) {
     }
 }
 
+
+// Trees made top-down with their subtrees side by side on several threads, of boxes that cluster,
+// straddle centres, meet nothing or cover everything: the tree inserting them in order makes, and
+// one that the in-order edits go on keeping so.
+TEST(QuadTree, BuildingSubtreesSideBySideGivesTheTreeInsertingInOrderGives) {
+    struct Shape {
+        std::size_t capacity;
+        std::size_t max_depth;
+    };
+    WorkerPool pool(4);
+    for (Shape shape : {Shape{1, 3}, Shape{2, 6}, Shape{3, 2}, Shape{10, 8}, Shape{0, 4}}) {
+        for (std::size_t count : {0, 1, 11, 12, 3000, 20000}) {
+            std::mt19937 rng(static_cast<unsigned>(count + shape.capacity));
+            std::uniform_real_distribution<float> coord(-10000, 10000), near(-300, 300), size(0, 400);
+            std::vector<Rect> boxes;
+            for (std::size_t n = 0; n < count; ++n) {
+                // A box over everything lands in every leaf: a few of them.
+                if (n % 4999 == 7) {
+                    boxes.push_back({-20000, -20000, 20000, 20000});
+                    continue;
+                }
+                switch (rng() % 10) {
+                    case 0: boxes.push_back({NAN, NAN, NAN, NAN}); break;
+                    case 1: boxes.push_back({0, 0, 0, 0}); break;
+                    case 2:
+                    case 3: {
+                        const float x = near(rng), y = near(rng);
+                        boxes.push_back({x, y, x + 1, y + 1});
+                        break;
+                    }
+                    default: {
+                        const float x = coord(rng), y = coord(rng);
+                        boxes.push_back({x, y, x + size(rng), y + size(rng)});
+                    }
+                }
+            }
+            QuadTree tree(DEFAULT_INDEX_BOUNDS, shape.capacity, shape.max_depth);
+            tree.build(DEFAULT_INDEX_BOUNDS, boxes, pool);
+            const auto where = "capacity " + std::to_string(shape.capacity) + ", depth " +
+                               std::to_string(shape.max_depth) + ", " + std::to_string(count) + " boxes";
+            ASSERT_TRUE(test::same_tree(tree, built_from(boxes, shape.capacity, shape.max_depth))) << where;
+            for (int edit = 0; edit < 20 && !boxes.empty(); ++edit) {
+                const auto n = static_cast<std::uint32_t>(rng() % boxes.size());
+                tree.remove_in_order(n, boxes[n], boxes);
+                tree.shift_numbers(n + 1, static_cast<std::uint32_t>(-1));
+                boxes.erase(boxes.begin() + n);
+                const auto m = static_cast<std::uint32_t>(rng() % (boxes.size() + 1));
+                tree.shift_numbers(m, 1);
+                boxes.insert(boxes.begin() + m, {near(rng), near(rng), near(rng) + 500, near(rng) + 500});
+                tree.insert_in_order(m, boxes[m], boxes);
+            }
+            ASSERT_TRUE(test::same_tree(tree, built_from(boxes, shape.capacity, shape.max_depth))) << where << ", edited";
+        }
+    }
+}
+
 }  // namespace

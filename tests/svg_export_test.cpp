@@ -176,4 +176,45 @@ TEST_F(SvgFile, WritesTheTextAndLogsTheOutcome) {
                            }));
 }
 
+
+// A drawing whose text runs to many pieces, made side by side and handed on in order: the file
+// holds the text, and that text is the head, then for each visible layer its comment and each of
+// its strokes as the stroke alone would be written.
+TEST_F(SvgFile, ALargeDrawingIsWrittenStrokeByStrokeInDrawingOrder) {
+    std::vector<Layer> layers;
+    for (std::size_t l = 0; l < 4; ++l) {
+        std::vector<Stroke> strokes;
+        for (int i = 0; l != 2 && i < 2500; ++i) {
+            std::vector<Point> points;
+            for (int k = 0; k < (i % 50 == 0 ? 1 : 40 + i % 30); ++k) {
+                points.push_back({static_cast<float>(i) * 0.37f + static_cast<float>(k) * 1.5f,
+                                  static_cast<float>(l * 1000) - static_cast<float>(k) * 0.75f});
+            }
+            strokes.push_back(stroke(static_cast<BrushType>(i % 3), 1.5f + static_cast<float>(i % 7), points,
+                                     {static_cast<float>(i % 10) / 10, 0.5f, 0.25f, 1}));
+        }
+        layers.push_back(layer("Layer " + std::to_string(l + 1), std::move(strokes), l != 1));
+    }
+    const std::string text = svg_from_layers(layers);
+    ASSERT_GT(text.size(), std::size_t{8} << 20);
+
+    // The body of a drawing of one layer: what follows its head and the layer's comment.
+    auto body = [](const std::string& svg) {
+        const std::size_t start = svg.find("-->\n") + 4;
+        return svg.substr(start, svg.size() - start - std::string("</svg>\n").size());
+    };
+    std::string want = text.substr(0, text.find("  <!--"));
+    for (const Layer& l : layers) {
+        if (!l.visible) continue;
+        want += "  <!-- Layer: " + l.name + " -->\n";
+        for (const Stroke& s : l.strokes) want += body(svg_from_layers(std::vector<Layer>{layer("x", {s})}));
+    }
+    want += "</svg>\n";
+    EXPECT_TRUE(text == want);
+
+    const auto target = dir / "large.svg";
+    ASSERT_TRUE(export_svg_to(target, layers));
+    EXPECT_TRUE(test::read_file(target) == text);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,49 @@ float squared_distance(Point a, Point b) {
     float dx = a.x - b.x;
     float dy = a.y - b.y;
     return dx * dx + dy * dy;
+}
+
+bool has_point_near(const Stroke& stroke, Point at, float radius) {
+    return std::any_of(stroke.points.begin(), stroke.points.end(),
+                       [&](Point q) { return squared_distance(q, at) < radius * radius; });
+}
+
+// The topmost stroke of a visible layer with a point closer than `radius` to `at`: the last in
+// drawing order. The index names every stroke whose box meets the area around the point, so only
+// those are looked at; a width below zero (or not a number, which only a file can give) leaves a
+// stroke's points outside its box, and then every stroke is. The index must be clean.
+const Stroke* topmost_stroke_near(const DocumentState& state, Point at, float radius) {
+    const bool boxes_hold_points = std::all_of(state.layers.begin(), state.layers.end(), [](const Layer& layer) {
+        return std::all_of(layer.strokes.begin(), layer.strokes.end(), [](const Stroke& s) { return s.width >= 0; });
+    });
+    if (!boxes_hold_points) {
+        for (auto layer = state.layers.rbegin(); layer != state.layers.rend(); ++layer) {
+            if (!layer->visible) continue;
+            for (auto stroke = layer->strokes.rbegin(); stroke != layer->strokes.rend(); ++stroke) {
+                if (has_point_near(*stroke, at, radius)) return &*stroke;
+            }
+        }
+        return nullptr;
+    }
+    // Twice the radius, so that rounding at the area's edge cannot leave a stroke out.
+    const float reach = 2 * radius + 1;
+    std::vector<std::size_t> numbers = state.stroke_index.query({at.x - reach, at.y - reach, at.x + reach, at.y + reach});
+    std::sort(numbers.begin(), numbers.end(), std::greater<>());
+    std::vector<std::size_t> firsts;  // each layer's first stroke number
+    std::size_t count = 0;
+    for (const Layer& layer : state.layers) {
+        firsts.push_back(count);
+        count += layer.strokes.size();
+    }
+    for (std::size_t number : numbers) {
+        if (number >= count) continue;
+        const auto l = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), number) - firsts.begin()) - 1;
+        const Layer& layer = state.layers[l];
+        if (!layer.visible) continue;
+        const Stroke& stroke = layer.strokes[number - firsts[l]];
+        if (has_point_near(stroke, at, radius)) return &stroke;
+    }
+    return nullptr;
 }
 
 SnapDirection snap_direction_of(Point d) {
@@ -190,18 +234,10 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
             break;
         case Tool::ColorPicker: {
             if (!pressed) break;
-            const float radius = brush_width();
-            const Point at = canvas_point(cursor[0], cursor[1]);
-            for (auto layer = document_state.layers.rbegin(); layer != document_state.layers.rend(); ++layer) {
-                if (!layer->visible) continue;
-                for (auto stroke = layer->strokes.rbegin(); stroke != layer->strokes.rend(); ++stroke) {
-                    for (Point q : stroke->points) {
-                        if (squared_distance(q, at) < radius * radius) {
-                            brush_color = stroke->color;
-                            return;
-                        }
-                    }
-                }
+            rebuild_stroke_index();
+            if (const Stroke* picked = topmost_stroke_near(document_state, canvas_point(cursor[0], cursor[1]),
+                                                           brush_width())) {
+                brush_color = picked->color;
             }
             break;
         }

@@ -1,5 +1,6 @@
 #include "app/svg_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "piece_text.h"
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
 #include "platform/path_text.h"
@@ -25,6 +27,15 @@ constexpr float cos30 = 0.86602545f;
 class Number {
 public:
     explicit Number(float value) {
+        // Below 2^24 every whole number is a float, so the shortest form without an exponent has
+        // the same digits; most coordinates are there. Larger ones would come out exact.
+        if (std::fabs(value) < 1e7f) {
+            auto [end, ec] = std::to_chars(text_, text_ + sizeof text_, value);
+            if (ec == std::errc() && std::find(text_, end, 'e') == end) {
+                size_ = static_cast<std::size_t>(end - text_);
+                return;
+            }
+        }
         // The shortest digits that read back come from the scientific form; they are then written
         // out in full, so 1e20 reads "100000000000000000000", not the float's exact value.
         char sci[32];
@@ -89,6 +100,11 @@ struct fmt::formatter<Number> : fmt::formatter<std::string_view> {
 
 namespace {
 
+char* put(char* out, std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
+}
+
 struct Bounds {
     float left = std::numeric_limits<float>::infinity();
     float top = std::numeric_limits<float>::infinity();
@@ -135,57 +151,72 @@ std::string comment_safe(const std::string& name) {
     return out;
 }
 
-void append_polygon(std::string& out, Point a, Point b, Point c, const std::string& colour, float alpha) {
-    out += fmt::format("  <polygon points=\"{},{} {},{} {},{}\" fill=\"{}\" opacity=\"{}\"/>\n", Number(a.x),
-                       Number(a.y), Number(b.x), Number(b.y), Number(c.x), Number(c.y), colour,
-                       Number(alpha));
+// The longest text of one stroke: a number's text is shorter than its 64-byte buffer, the colour
+// 18 bytes; the fixed parts of a path with its arrow head stay below the first term, each point's
+// curve segment below the second.
+std::size_t max_stroke_text(const Stroke& s) { return 2048 + 300 * s.points.size(); }
+std::size_t max_layer_head(const Layer& layer) { return 32 + 2 * layer.name.size(); }
+
+char* write_polygon(char* out, Point a, Point b, Point c, const std::string& colour, float alpha) {
+    return fmt::format_to(out, "  <polygon points=\"{},{} {},{} {},{}\" fill=\"{}\" opacity=\"{}\"/>\n", Number(a.x),
+                          Number(a.y), Number(b.x), Number(b.y), Number(c.x), Number(c.y), colour, Number(alpha));
 }
 
-void append_dot(std::string& out, const Stroke& s, const std::string& colour) {
+char* write_dot(char* out, const Stroke& s, const std::string& colour) {
     float r = s.width * 0.5f;
     Point p = s.points[0];
     float alpha = s.color[3];
     switch (s.brush_type) {
         case BrushType::Circle:
-            out += fmt::format("  <circle cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\" opacity=\"{}\"/>\n", Number(p.x),
-                               Number(p.y), Number(r), colour, Number(alpha));
-            break;
+            return fmt::format_to(out, "  <circle cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\" opacity=\"{}\"/>\n",
+                                  Number(p.x), Number(p.y), Number(r), colour, Number(alpha));
         case BrushType::Square:
-            out += fmt::format("  <rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\" opacity=\"{}\"/>\n",
-                               Number(p.x - r), Number(p.y - r), Number(s.width), Number(s.width),
-                               colour, Number(alpha));
-            break;
+            return fmt::format_to(out,
+                                  "  <rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\" opacity=\"{}\"/>\n",
+                                  Number(p.x - r), Number(p.y - r), Number(s.width), Number(s.width), colour,
+                                  Number(alpha));
         case BrushType::Triangle:
-            append_polygon(out, {p.x, p.y - r}, {p.x - r * sin30, p.y + r * cos30}, {p.x + r * sin30, p.y + r * cos30},
-                           colour, alpha);
-            break;
+            return write_polygon(out, {p.x, p.y - r}, {p.x - r * sin30, p.y + r * cos30},
+                                 {p.x + r * sin30, p.y + r * cos30}, colour, alpha);
     }
+    return out;
+}
+
+// " x y" after the command letter; written without a format string, as a large drawing has
+// millions of them.
+char* put_pair(char* out, Point p) {
+    *out++ = ' ';
+    out = put(out, Number(p.x).view());
+    *out++ = ' ';
+    return put(out, Number(p.y).view());
 }
 
 // The curve of the stroke's smoothed path: quadratic segments through the midpoints of the inner points.
-void append_path_data(std::string& out, const std::vector<Point>& pts) {
-    auto to = std::back_inserter(out);
-    fmt::format_to(to, "M {} {}", Number(pts[0].x), Number(pts[0].y));
+char* write_path_data(char* out, const std::vector<Point>& pts) {
+    *out++ = 'M';
+    out = put_pair(out, pts[0]);
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
         Point mid{(pts[i].x + pts[i + 1].x) * 0.5f, (pts[i].y + pts[i + 1].y) * 0.5f};
-        fmt::format_to(to, " Q {} {} {} {}", Number(pts[i].x), Number(pts[i].y), Number(mid.x),
-                       Number(mid.y));
+        out = put(out, " Q");
+        out = put_pair(out, pts[i]);
+        out = put_pair(out, mid);
     }
-    fmt::format_to(to, " L {} {}", Number(pts.back().x), Number(pts.back().y));
+    out = put(out, " L");
+    return put_pair(out, pts.back());
 }
 
-void append_path(std::string& out, const Stroke& s, const std::string& colour) {
+char* write_path(char* out, const Stroke& s, const std::string& colour) {
     const char* cap = s.brush_type == BrushType::Circle   ? "round"
                       : s.brush_type == BrushType::Square ? "square"
                                                           : "butt";
     const char* join = s.brush_type == BrushType::Triangle ? "bevel" : "round";
-    out += "  <path d=\"";
-    append_path_data(out, s.points);
-    fmt::format_to(std::back_inserter(out),
-                   "\" stroke=\"{}\" stroke-width=\"{}\" fill=\"none\" stroke-linecap=\"{}\" stroke-linejoin=\"{}\" "
-                   "opacity=\"{}\"/>\n",
-                   colour, Number(s.width), cap, join, Number(s.color[3]));
-    if (s.brush_type != BrushType::Triangle) return;
+    out = put(out, "  <path d=\"");
+    out = write_path_data(out, s.points);
+    out = fmt::format_to(out,
+                         "\" stroke=\"{}\" stroke-width=\"{}\" fill=\"none\" stroke-linecap=\"{}\" "
+                         "stroke-linejoin=\"{}\" opacity=\"{}\"/>\n",
+                         colour, Number(s.width), cap, join, Number(s.color[3]));
+    if (s.brush_type != BrushType::Triangle) return out;
 
     // The arrow head the canvas draws: along the last segment, 2 widths long, 1.6 widths wide.
     Point last = s.points.back();
@@ -193,13 +224,44 @@ void append_path(std::string& out, const Stroke& s, const std::string& colour) {
     float dx = last.x - before.x, dy = last.y - before.y;
     float len = std::sqrt(dx * dx + dy * dy);
     if (!(len >= 0.0001f)) {
-        out += '\n';
-        return;
+        *out++ = '\n';
+        return out;
     }
     float ux = dx / len, uy = dy / len;
     float reach = 2 * s.width, spread = 0.8f * s.width;
-    append_polygon(out, {last.x + ux * reach, last.y + uy * reach}, {last.x - spread * uy, last.y + spread * ux},
-                   {last.x + spread * uy, last.y - spread * ux}, colour, s.color[3]);
+    return write_polygon(out, {last.x + ux * reach, last.y + uy * reach}, {last.x - spread * uy, last.y + spread * ux},
+                         {last.x + spread * uy, last.y - spread * ux}, colour, s.color[3]);
+}
+
+char* write_stroke(char* out, const Stroke& stroke) {
+    if (stroke.points.empty()) return out;
+    const std::string colour = colour_text(stroke);
+    return stroke.points.size() == 1 ? write_dot(out, stroke, colour) : write_path(out, stroke, colour);
+}
+
+char* write_svg_piece(char* out, std::span<const Layer> layers, const LayerPiece& piece) {
+    const Layer& layer = layers[piece.layer];
+    if (piece.first == 0) out = fmt::format_to(out, "  <!-- Layer: {} -->\n", comment_safe(layer.name));
+    for (std::size_t k = piece.first; k < piece.last; ++k) out = write_stroke(out, layer.strokes[k]);
+    return out;
+}
+
+// The whole SVG text, handed on in order piece by piece.
+Result<> write_svg(std::span<const Layer> layers, const platform::PieceWriter& hand_on) {
+    Bounds b = bounds_of(layers);
+    float x0 = b.left - 10, y0 = b.top - 10;
+    float w = (b.right + 10) - (b.left - 10), h = (b.bottom + 10) - (b.top - 10);
+    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    fmt::format_to(std::back_inserter(head),
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"{} {} {} {}\">\n",
+                   Number(w), Number(h), Number(x0), Number(y0), Number(w), Number(h));
+    if (auto ok = hand_on(head); !ok) return ok;
+    // A point's curve segment usually takes about 40 of the 300 bytes it may take.
+    const std::vector<LayerPiece> pieces = layer_pieces(layers, true, {max_layer_head, 0, max_stroke_text, 7});
+    const PieceText text{pieces.size(), [&](std::size_t i) { return pieces[i].max_size; },
+                         [&](std::size_t i, char* out) { return write_svg_piece(out, layers, pieces[i]); }};
+    if (auto ok = hand_on_in_order(text, hand_on); !ok) return ok;
+    return hand_on("</svg>\n");
 }
 
 }  // namespace
@@ -207,40 +269,18 @@ void append_path(std::string& out, const Stroke& s, const std::string& colour) {
 std::string svg_number(float value) { return std::string(Number(value).view()); }
 
 std::string svg_from_layers(std::span<const Layer> layers) {
-    Bounds b = bounds_of(layers);
-    float x0 = b.left - 10, y0 = b.top - 10;
-    float w = (b.right + 10) - (b.left - 10), h = (b.bottom + 10) - (b.top - 10);
-    // Room for the usual text, so a large drawing's text is not copied over and over as it grows.
-    std::size_t estimate = 256;
-    for (const auto& layer : layers)
-        if (layer.visible)
-            for (const auto& stroke : layer.strokes) estimate += 200 + 40 * stroke.points.size();
     std::string out;
-    out.reserve(estimate);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += fmt::format(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"{} {} {} {}\">\n",
-        Number(w), Number(h), Number(x0), Number(y0), Number(w), Number(h));
-    for (const auto& layer : layers) {
-        if (!layer.visible) continue;
-        out += fmt::format("  <!-- Layer: {} -->\n", comment_safe(layer.name));
-        for (const auto& stroke : layer.strokes) {
-            if (stroke.points.empty()) continue;
-            std::string colour = colour_text(stroke);
-            if (stroke.points.size() == 1)
-                append_dot(out, stroke, colour);
-            else
-                append_path(out, stroke, colour);
-        }
-    }
-    out += "</svg>\n";
+    (void)write_svg(layers, [&](std::string_view piece) -> Result<> {
+        out += piece;
+        return {};
+    });
     return out;
 }
 
 Result<> export_svg_to(const std::filesystem::path& path, std::span<const Layer> layers) {
     auto& log = logging::logger("tamsk::app");
-    std::string text = svg_from_layers(layers);
     log.info("Exporting SVG to: {}", platform::display_path(path));
+    auto text = [&](const platform::PieceWriter& write) { return write_svg(layers, write); };
     if (auto ok = platform::write_file_atomically(path, text); !ok) {
         log.error("Failed to save SVG to {}: {}", platform::display_path(path), ok.error().message());
         return ok;
