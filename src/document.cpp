@@ -74,11 +74,6 @@ constexpr std::size_t max_layer_without_strokes = next_layer_head.size() + max_i
                                                   strokes_tail.size() + layer_tail.size();
 }  // namespace layout
 
-char* put(char* out, std::string_view piece) {
-    std::memcpy(out, piece.data(), piece.size());
-    return out + piece.size();
-}
-
 std::size_t max_layer_head(const Layer& layer) {
     return layout::max_layer_without_strokes + json_writer::max_string_text(layer.name.size());
 }
@@ -88,49 +83,49 @@ std::size_t max_stroke(const Stroke& stroke) {
 }
 
 char* write_stroke(char* out, const Stroke& stroke, bool first) {
-    out = put(out, first ? layout::first_stroke_head : layout::next_stroke_head);
+    out = put_text(out, first ? layout::first_stroke_head : layout::next_stroke_head);
     out = json_writer::write_float(out, stroke.color[0]);
     for (std::size_t i = 1; i < stroke.color.size(); ++i) {
-        out = put(out, layout::next_color);
+        out = put_text(out, layout::next_color);
         out = json_writer::write_float(out, stroke.color[i]);
     }
-    out = put(out, layout::width);
+    out = put_text(out, layout::width);
     out = json_writer::write_float(out, stroke.width);
-    out = put(out, layout::points);
+    out = put_text(out, layout::points);
     if (stroke.points.empty()) {
-        out = put(out, layout::empty_list);
+        out = put_text(out, layout::empty_list);
     } else {
         bool first_point = true;
         for (const tessellation::Point& p : stroke.points) {
-            out = put(out, first_point ? layout::first_point_head : layout::next_point_head);
+            out = put_text(out, first_point ? layout::first_point_head : layout::next_point_head);
             first_point = false;
             out = json_writer::write_float(out, p.x);
-            out = put(out, layout::y);
+            out = put_text(out, layout::y);
             out = json_writer::write_float(out, p.y);
-            out = put(out, layout::point_tail);
+            out = put_text(out, layout::point_tail);
         }
-        out = put(out, layout::points_tail);
+        out = put_text(out, layout::points_tail);
     }
-    out = put(out, layout::brush_type);
+    out = put_text(out, layout::brush_type);
     out = json_writer::write_string(out, brush_type_name(stroke.brush_type));
-    return put(out, layout::stroke_tail);
+    return put_text(out, layout::stroke_tail);
 }
 
 char* write_piece(char* out, std::span<const Layer> layers, const LayerPiece& piece) {
     const Layer& layer = layers[piece.layer];
     if (piece.first == 0) {
-        out = put(out, piece.layer == 0 ? layout::first_layer_head : layout::next_layer_head);
+        out = put_text(out, piece.layer == 0 ? layout::first_layer_head : layout::next_layer_head);
         out = std::to_chars(out, out + layout::max_id_text, layer.id).ptr;
-        out = put(out, layout::name);
+        out = put_text(out, layout::name);
         out = json_writer::write_string(out, layer.name);
-        out = put(out, layout::visible);
-        out = put(out, layer.visible ? "true" : "false");
-        out = put(out, layout::strokes);
+        out = put_text(out, layout::visible);
+        out = put_text(out, layer.visible ? "true" : "false");
+        out = put_text(out, layout::strokes);
     }
     for (std::size_t k = piece.first; k < piece.last; ++k) out = write_stroke(out, layer.strokes[k], k == 0);
     if (piece.last == layer.strokes.size()) {
-        out = put(out, layer.strokes.empty() ? layout::empty_list : layout::strokes_tail);
-        out = put(out, layout::layer_tail);
+        out = put_text(out, layer.strokes.empty() ? layout::empty_list : layout::strokes_tail);
+        out = put_text(out, layout::layer_tail);
     }
     return out;
 }

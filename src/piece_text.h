@@ -3,13 +3,21 @@
 // piece side by side on threads of its own and handed on in order, through a few buffers used
 // again and again. Touching fresh memory costs this machine more than formatting the text.
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "document.h"
 #include "error.h"
 #include "platform/atomic_file.h"
+
+// Copies the text to `out` and returns its end: the step of every piece writer.
+inline char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
 
 // About this much text a piece.
 inline constexpr std::size_t PIECE_TEXT = std::size_t{64} << 10;

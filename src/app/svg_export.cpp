@@ -100,11 +100,6 @@ struct fmt::formatter<Number> : fmt::formatter<std::string_view> {
 
 namespace {
 
-char* put(char* out, std::string_view s) {
-    std::memcpy(out, s.data(), s.size());
-    return out + s.size();
-}
-
 struct Bounds {
     float left = std::numeric_limits<float>::infinity();
     float top = std::numeric_limits<float>::infinity();
@@ -186,9 +181,9 @@ char* write_dot(char* out, const Stroke& s, const std::string& colour) {
 // millions of them.
 char* put_pair(char* out, Point p) {
     *out++ = ' ';
-    out = put(out, Number(p.x).view());
+    out = put_text(out, Number(p.x).view());
     *out++ = ' ';
-    return put(out, Number(p.y).view());
+    return put_text(out, Number(p.y).view());
 }
 
 // The curve of the stroke's smoothed path: quadratic segments through the midpoints of the inner points.
@@ -197,11 +192,11 @@ char* write_path_data(char* out, const std::vector<Point>& pts) {
     out = put_pair(out, pts[0]);
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
         Point mid{(pts[i].x + pts[i + 1].x) * 0.5f, (pts[i].y + pts[i + 1].y) * 0.5f};
-        out = put(out, " Q");
+        out = put_text(out, " Q");
         out = put_pair(out, pts[i]);
         out = put_pair(out, mid);
     }
-    out = put(out, " L");
+    out = put_text(out, " L");
     return put_pair(out, pts.back());
 }
 
@@ -210,7 +205,7 @@ char* write_path(char* out, const Stroke& s, const std::string& colour) {
                       : s.brush_type == BrushType::Square ? "square"
                                                           : "butt";
     const char* join = s.brush_type == BrushType::Triangle ? "bevel" : "round";
-    out = put(out, "  <path d=\"");
+    out = put_text(out, "  <path d=\"");
     out = write_path_data(out, s.points);
     out = fmt::format_to(out,
                          "\" stroke=\"{}\" stroke-width=\"{}\" fill=\"none\" stroke-linecap=\"{}\" "
