@@ -124,7 +124,8 @@ void BM_AssembleFrameMesh(benchmark::State& state) {
     const std::vector<const Stroke*> draw_list = a.collect_visible_strokes();
     assemble_frame_mesh(draw_list, a.canvas_mesh);  // tessellates what was never drawn
     const FrameMesh& mesh = a.canvas_mesh.frame;
-    const std::size_t bytes = mesh.vertices.size() * sizeof(CanvasVertex) + mesh.indices.size() * 4;
+    const std::size_t bytes = mesh.vertices.size() * (sizeof(CanvasVertex) + sizeof(float)) +
+                              mesh.indices.size() * sizeof(std::uint32_t);  // vertices, depths, indices
     std::vector<char> from(bytes, 1), to(bytes, 2);
     std::vector<double> vs_memcpy;
     for (auto _ : state) {
