@@ -44,9 +44,10 @@ inline void write_and_flush(const std::filesystem::path& file, std::string_view 
     if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
 }
 
-// The best of three writes and flushes of the bytes into a file of their own.
-inline double raw_write_and_flush(std::string_view bytes, const std::filesystem::path& file) {
-    double best = best_seconds(3, [&] { write_and_flush(file, bytes); });
+// The peer of a save or an export: a write and flush of the same bytes into a new file, as theirs
+// is, so the peer neither pays nor dodges the freeing of its own earlier file. Run once after each
+// round of ours, so both see the same machine state, and take the median of the rounds' ratios.
+inline double write_and_flush_into_a_new_file(const std::filesystem::path& file, std::string_view bytes) {
     std::filesystem::remove(file);
-    return best;
+    return seconds([&] { write_and_flush(file, bytes); });
 }

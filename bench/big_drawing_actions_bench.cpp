@@ -187,33 +187,46 @@ void BM_ColorPicker(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "background" : "bottom stroke");
 }
 
-// File > Export SVG after the dialog: the text of every visible layer and its safe write, beside a
-// write and flush of the same bytes and beside the program's own safe write of them.
+// File > Export SVG after the dialog: the text of every visible layer and its safe write. Each
+// round exports, then writes and flushes the same bytes once; the ratio is the median of the
+// rounds'. Beside it the program's own safe write of the bytes.
 void BM_ExportSvg(benchmark::State& state) {
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_actions_bench.svg";
+    const std::filesystem::path peer_file = std::filesystem::temp_directory_path() / "tamsk_actions_bench.raw";
     double ours = 0;
+    std::string bytes;  // what the export writes, the same every round
+    std::vector<double> vs_write;
     for (auto _ : state) {
-        ours += seconds([&] {
+        const double round = seconds([&] {
             if (!export_svg_to(file, drawing())) state.SkipWithError("export failed");
         });
+        if (state.error_occurred()) break;
+        state.PauseTiming();
+        ours += round;
+        if (bytes.empty()) {
+            auto written = platform::read_whole_file(file);
+            if (!written) {
+                state.SkipWithError("the export cannot be read back");
+                break;
+            }
+            bytes = std::move(*written);
+        }
+        vs_write.push_back(round / write_and_flush_into_a_new_file(peer_file, bytes));
+        state.ResumeTiming();
     }
+    std::filesystem::remove(peer_file);
+    if (state.error_occurred()) return;
     ours /= static_cast<double>(state.iterations());
-    auto bytes = platform::read_whole_file(file);
-    if (!bytes) {
-        state.SkipWithError("the export cannot be read back");
-        return;
-    }
     state.counters["vs_safe_write_of_the_same_bytes"] =
-        ours / best_seconds(2, [&] { (void)platform::write_file_atomically(file, *bytes); });
+        ours / best_seconds(2, [&] { (void)platform::write_file_atomically(file, bytes); });
     state.counters["text_alone_vs_ours"] = best_seconds(1, [&] {
         std::size_t size = 0;
         (void)export_svg_to(std::filesystem::path("/dev/null"), drawing());
         benchmark::DoNotOptimize(size);
     }) / ours;
     std::filesystem::remove(file);
-    state.counters["mb"] = static_cast<double>(bytes->size()) / 1e6;
-    state.counters["vs_write_and_flush"] =
-        ours / raw_write_and_flush(*bytes, std::filesystem::temp_directory_path() / "tamsk_actions_bench.raw");
+    state.counters["mb"] = static_cast<double>(bytes.size()) / 1e6;
+    state.counters["vs_write_and_flush"] = median(vs_write);
 }
 
 std::size_t heap_in_use() {
@@ -261,7 +274,7 @@ void BM_UndoHistoryMemory(benchmark::State& state) {
 BENCHMARK(BM_LayerEdit)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NewDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ColorPicker)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportSvg)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportSvg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UndoHistoryMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -69,14 +69,8 @@ double nlohmann_dom_parse() {
 
 std::filesystem::path peer_file() { return std::filesystem::temp_directory_path() / "tamsk_document_bench.raw"; }
 
-// Into a new file each time, as a save's is, so freeing an old one is not the peer's cost.
-double write_and_flush_into_a_new_file(std::string_view bytes) {
-    std::filesystem::remove(peer_file());
-    return seconds([&] { write_and_flush(peer_file(), bytes); });
-}
-
-// The same with the bytes first copied into new memory: the floor of a save that makes its text
-// anew, as every save does.
+// The write-and-flush peer with the bytes first copied into new memory: the floor of a save that
+// makes its text anew, as every save does.
 double copy_to_new_memory_write_and_flush(std::string_view bytes) {
     std::filesystem::remove(peer_file());
     return seconds([&] {
@@ -139,7 +133,7 @@ void BM_SaveToFile(benchmark::State& state) {
         });
         state.PauseTiming();
         ours_times.push_back(ours);
-        vs_write.push_back(ours / write_and_flush_into_a_new_file(big_text()));
+        vs_write.push_back(ours / write_and_flush_into_a_new_file(peer_file(), big_text()));
         vs_copy.push_back(ours / copy_to_new_memory_write_and_flush(big_text()));
         vs_safe.push_back(ours / safe_write_of_the_same_bytes(big_text(), bench_file()));
         std::filesystem::remove(peer_file());
