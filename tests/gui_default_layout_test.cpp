@@ -215,13 +215,22 @@ TEST(DefaultLayout, MenuTitlesSitInTheMiddleOfTheMenuBar) {
     }
 }
 
-TEST(DefaultLayout, OptionsAndReportWindowsOpenBelowTheMenusAtEveryScale) {
-    for (auto [gui_scale, density] : {std::pair{1.0f, 0.75f}, {1.5f, 0.75f}, {2.0f, 1.0f}, {3.0f, 1.3f}}) {
+// Runs `check` on the GUI started at each case of GUI scale and display density, both set before
+// the first frame as the settings file and the display set them at start-up.
+template <typename Check>
+void at_each_start_scale(std::initializer_list<std::pair<float, float>> cases, Check check) {
+    for (auto [gui_scale, density] : cases) {
         SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
-        AppGui f;
-        f.app().settings.gui_scale = gui_scale;
-        f.app().display_scale = density;
-        f.frames(2);
+        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+            app.settings.gui_scale = gui_scale;
+            app.display_scale = density;
+        });
+        check(f, gui_scale, density);
+    }
+}
+
+TEST(DefaultLayout, OptionsAndReportWindowsOpenBelowTheMenusAtEveryScale) {
+    at_each_start_scale({{1.0f, 0.75f}, {1.5f, 0.75f}, {2.0f, 1.0f}, {3.0f, 1.3f}}, [](AppGui& f, float gui_scale, float) {
         auto open = [&](const char* menu, const char* item) {
             f.click(f.gui().centre_of(menu));
             f.frame();
@@ -248,17 +257,12 @@ TEST(DefaultLayout, OptionsAndReportWindowsOpenBelowTheMenusAtEveryScale) {
         f.frames(2);
         open("Options", "Preferences");
         EXPECT_GE(window(OPTIONS_TITLE)->Pos.y, window(MENU_BAR_ID)->Rect().Max.y);
-    }
+    });
 }
 
 TEST(DefaultLayout, LayersWindowFitsBelowThePanelsAndKeepsItsResizeCornerInReach) {
-    for (auto [gui_scale, density] : {std::pair{1.0f, 0.75f}, {2.0f, 1.0f}, {3.0f, 0.75f}, {3.0f, 1.3f}}) {
-        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
-        // A start at this scale, so the window takes its default size at it.
-        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
-            app.settings.gui_scale = gui_scale;
-            app.display_scale = density;
-        });
+    // A start at each scale, so the window takes its default size at it.
+    at_each_start_scale({{1.0f, 0.75f}, {2.0f, 1.0f}, {3.0f, 0.75f}, {3.0f, 1.3f}}, [](AppGui& f, float gui_scale, float density) {
         const ImRect layers = window(LAYERS_TITLE)->Rect();
         EXPECT_GE(layers.Min.y, window(MENU_BAR_ID)->Rect().Max.y);
         const float s = gui_scale * density;
@@ -272,7 +276,7 @@ TEST(DefaultLayout, LayersWindowFitsBelowThePanelsAndKeepsItsResizeCornerInReach
         f.move(corner - ImVec2(0, 100));
         f.release();
         EXPECT_NEAR(window(LAYERS_TITLE)->Size.y, layers.GetHeight() - 100, 1.0f);
-    }
+    });
 }
 
 TEST(DefaultLayout, TitleBarCloseButtonTakesItsClickBesideALongDocumentName) {
@@ -292,12 +296,7 @@ TEST(DefaultLayout, TitleBarCloseButtonTakesItsClickBesideALongDocumentName) {
 }
 
 TEST(DefaultLayout, BrushSettingsSeparatorsSpanTheWholeRow) {
-    for (auto [gui_scale, density] : {std::pair{0.5f, 0.75f}, {0.5f, 1.0f}, {1.0f, 0.75f}, {2.0f, 1.0f}}) {
-        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale << ", density " << density);
-        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
-            app.settings.gui_scale = gui_scale;
-            app.display_scale = density;
-        });
+    at_each_start_scale({{0.5f, 0.75f}, {0.5f, 1.0f}, {1.0f, 0.75f}, {2.0f, 1.0f}}, [](AppGui& f, float, float) {
         // The vertical separators: upright fills one point wide in the separator colour.
         const ImGuiWindow* brush = window(BRUSH_SETTINGS_TITLE);
         const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
@@ -320,7 +319,7 @@ TEST(DefaultLayout, BrushSettingsSeparatorsSpanTheWholeRow) {
             EXPECT_FLOAT_EQ(r.GetHeight(), row);
             EXPECT_FLOAT_EQ(r.Min.y, separators.front().Min.y);
         }
-    }
+    });
 }
 
 TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
