@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "document.h"
 #include "gui_test_support.h"
+#include "test_support.h"
 #include "ui/gui_pass.h"
 #include "ui/options_window.h"
 #include "ui/style.h"
@@ -161,6 +163,41 @@ TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
     f.move(CANVAS + ImVec2(10, 0));
     EXPECT_FALSE(f.app().document_state.layers.front().strokes.size());  // the drag drew nothing
     EXPECT_TRUE(brush_circle_at(CANVAS + ImVec2(10, 0), 5));
+}
+
+// Ctrl+S in the middle of an eraser drag saves what is cut so far; what the drag cuts after it
+// is a change of its own, and closing the window asks about it.
+TEST(DefaultLayout, EraserCutsAfterASaveInTheSameDragStillAskBeforeClosing) {
+    test::TempDir dir;
+    const auto path = dir / "drawing.tamsk";
+    AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+        for (float y : {200.0f, 400.0f}) {
+            Stroke line({0, 0, 0, 1}, 4, BrushType::Circle);
+            for (float x = 200; x <= 400; x += 20) line.points.push_back({x, y});
+            line.rebuild_path();
+            app.document_state.layers.front().strokes.push_back(std::move(line));
+        }
+        app.document_state.index_dirty = true;
+        app.document_state.current_file_path = path;
+    });
+    f.key(SDL_SCANCODE_E);
+    f.move({300, 200});
+    f.press();  // cuts the upper line
+    f.key(SDL_SCANCODE_S, KMOD_CTRL);
+    f.app().run_pending_file_action();  // as the frame ends
+    ASSERT_FALSE(f.app().document_state.has_unsaved_changes);
+    f.move({300, 300});
+    f.move({300, 400});  // cuts the lower line, which the file holds whole
+    f.release();
+    EXPECT_EQ(f.app().document_state.layers.front().strokes.size(), 4u);
+    auto saved = load_document_layers(path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->front().strokes.size(), 3u);
+
+    EXPECT_TRUE(f.app().document_state.has_unsaved_changes);
+    f.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(f.app().show_unsaved_prompt);
+    EXPECT_FALSE(f.quit_requested());
 }
 
 TEST(DefaultLayout, KeyboardFocusEntersWithTabAndLeavesWithEscape) {

@@ -352,6 +352,9 @@ void TamskApp::erase_at(Point p) {
         cuts.push_back(std::move(cut));
     }
     if (cuts.empty()) return;
+    // The session's first press marked the drawing changed, but a Ctrl+S in the middle of the
+    // drag clears that mark: each cut marks it again, so closing still asks about what follows.
+    document_state.has_unsaved_changes = true;
 
     // In ascending order, each cut's position moved along by what the cuts before it added or
     // took away; each replacement copies at most the chunk that holds the cut stroke.
