@@ -165,39 +165,60 @@ TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
     EXPECT_TRUE(brush_circle_at(CANVAS + ImVec2(10, 0), 5));
 }
 
-// Ctrl+S in the middle of an eraser drag saves what is cut so far; what the drag cuts after it
-// is a change of its own, and closing the window asks about it.
-TEST(DefaultLayout, EraserCutsAfterASaveInTheSameDragStillAskBeforeClosing) {
-    test::TempDir dir;
-    const auto path = dir / "drawing.tamsk";
-    AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
-        for (float y : {200.0f, 400.0f}) {
-            Stroke line({0, 0, 0, 1}, 4, BrushType::Circle);
-            for (float x = 200; x <= 400; x += 20) line.points.push_back({x, y});
-            line.rebuild_path();
-            app.document_state.layers.front().strokes.push_back(std::move(line));
+// A shortcut in the middle of an eraser drag: what the drag cuts after it is an edit of its own,
+// asked about on close and kept by undo and redo.
+TEST(DefaultLayout, EraserCutsAfterASaveOrUndoInTheSameDragAreKept) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "Ctrl+S" : "Ctrl+Z");
+        test::TempDir dir;
+        const auto path = dir / "drawing.tamsk";
+        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+            for (float y : {200.0f, 400.0f}) {
+                Stroke line({0, 0, 0, 1}, 4, BrushType::Circle);
+                for (float x = 200; x <= 400; x += 20) line.points.push_back({x, y});
+                line.rebuild_path();
+                app.document_state.layers.front().strokes.push_back(std::move(line));
+            }
+            app.document_state.index_dirty = true;
+            app.document_state.current_file_path = path;
+        });
+        auto strokes = [&f] { return f.app().document_state.layers.front().strokes.size(); };
+        f.key(SDL_SCANCODE_E);
+        f.move({300, 200});
+        f.press();  // cuts the upper line in two
+        if (save) {
+            f.key(SDL_SCANCODE_S, KMOD_CTRL);
+            f.app().run_pending_file_action();  // as the frame ends
+            ASSERT_FALSE(f.app().document_state.has_unsaved_changes);
+        } else {
+            f.key(SDL_SCANCODE_Z, KMOD_CTRL);  // the upper line whole again
         }
-        app.document_state.index_dirty = true;
-        app.document_state.current_file_path = path;
-    });
-    f.key(SDL_SCANCODE_E);
-    f.move({300, 200});
-    f.press();  // cuts the upper line
-    f.key(SDL_SCANCODE_S, KMOD_CTRL);
-    f.app().run_pending_file_action();  // as the frame ends
-    ASSERT_FALSE(f.app().document_state.has_unsaved_changes);
-    f.move({300, 300});
-    f.move({300, 400});  // cuts the lower line, which the file holds whole
-    f.release();
-    EXPECT_EQ(f.app().document_state.layers.front().strokes.size(), 4u);
-    auto saved = load_document_layers(path);
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->front().strokes.size(), 3u);
+        f.move({300, 300});
+        f.move({300, 400});  // cuts the lower line in two
+        f.release();
+        ASSERT_EQ(strokes(), save ? 4u : 3u);
+        EXPECT_TRUE(f.app().document_state.has_unsaved_changes);
 
-    EXPECT_TRUE(f.app().document_state.has_unsaved_changes);
-    f.key(SDL_SCANCODE_ESCAPE);
-    EXPECT_TRUE(f.app().show_unsaved_prompt);
-    EXPECT_FALSE(f.quit_requested());
+        if (save) {
+            auto saved = load_document_layers(path);
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(saved->front().strokes.size(), 3u);  // the file has the lower line whole
+            f.key(SDL_SCANCODE_ESCAPE);
+            EXPECT_TRUE(f.app().show_unsaved_prompt);
+            EXPECT_FALSE(f.quit_requested());
+        } else {
+            auto points = [&f] {
+                std::vector<std::size_t> counts;
+                for (const Stroke& s : f.app().document_state.layers.front().strokes) counts.push_back(s.points.size());
+                return counts;
+            };
+            const auto before = points();
+            f.key(SDL_SCANCODE_Z, KMOD_CTRL | KMOD_SHIFT);  // nothing left to redo
+            EXPECT_EQ(points(), before);
+            f.key(SDL_SCANCODE_Z, KMOD_CTRL);  // the lower cut alone is taken back
+            EXPECT_EQ(strokes(), 2u);
+        }
+    }
 }
 
 TEST(DefaultLayout, KeyboardFocusEntersWithTabAndLeavesWithEscape) {
