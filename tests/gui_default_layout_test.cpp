@@ -166,10 +166,15 @@ TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
 }
 
 // A shortcut in the middle of an eraser drag: what the drag cuts after it is an edit of its own,
-// asked about on close and kept by undo and redo.
+// kept by undo and redo and asked about on close.
 TEST(DefaultLayout, EraserCutsAfterASaveOrUndoInTheSameDragAreKept) {
-    for (const bool save : {true, false}) {
-        SCOPED_TRACE(save ? "Ctrl+S" : "Ctrl+Z");
+    struct Case {
+        const char* shortcut;
+        SDL_Scancode key;
+        std::size_t strokes_after;  // the upper line cut (or whole again) and the lower one cut
+    } cases[] = {{"Ctrl+S", SDL_SCANCODE_S, 4}, {"Ctrl+Z", SDL_SCANCODE_Z, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortcut);
         test::TempDir dir;
         const auto path = dir / "drawing.tamsk";
         AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
@@ -183,41 +188,35 @@ TEST(DefaultLayout, EraserCutsAfterASaveOrUndoInTheSameDragAreKept) {
             app.document_state.current_file_path = path;
         });
         auto strokes = [&f] { return f.app().document_state.layers.front().strokes.size(); };
+        auto points = [&f] {
+            std::vector<std::size_t> counts;
+            for (const Stroke& s : f.app().document_state.layers.front().strokes) counts.push_back(s.points.size());
+            return counts;
+        };
         f.key(SDL_SCANCODE_E);
         f.move({300, 200});
         f.press();  // cuts the upper line in two
-        if (save) {
-            f.key(SDL_SCANCODE_S, KMOD_CTRL);
-            f.app().run_pending_file_action();  // as the frame ends
-            ASSERT_FALSE(f.app().document_state.has_unsaved_changes);
-        } else {
-            f.key(SDL_SCANCODE_Z, KMOD_CTRL);  // the upper line whole again
-        }
+        f.key(c.key, KMOD_CTRL);
+        f.app().run_pending_file_action();  // as the frame ends
         f.move({300, 300});
         f.move({300, 400});  // cuts the lower line in two
         f.release();
-        ASSERT_EQ(strokes(), save ? 4u : 3u);
+        ASSERT_EQ(strokes(), c.strokes_after);
         EXPECT_TRUE(f.app().document_state.has_unsaved_changes);
-
-        if (save) {
+        if (c.key == SDL_SCANCODE_S) {
             auto saved = load_document_layers(path);
             ASSERT_TRUE(saved);
             EXPECT_EQ(saved->front().strokes.size(), 3u);  // the file has the lower line whole
-            f.key(SDL_SCANCODE_ESCAPE);
-            EXPECT_TRUE(f.app().show_unsaved_prompt);
-            EXPECT_FALSE(f.quit_requested());
-        } else {
-            auto points = [&f] {
-                std::vector<std::size_t> counts;
-                for (const Stroke& s : f.app().document_state.layers.front().strokes) counts.push_back(s.points.size());
-                return counts;
-            };
-            const auto before = points();
-            f.key(SDL_SCANCODE_Z, KMOD_CTRL | KMOD_SHIFT);  // nothing left to redo
-            EXPECT_EQ(points(), before);
-            f.key(SDL_SCANCODE_Z, KMOD_CTRL);  // the lower cut alone is taken back
-            EXPECT_EQ(strokes(), 2u);
         }
+
+        const auto before = points();
+        f.key(SDL_SCANCODE_Z, KMOD_CTRL | KMOD_SHIFT);  // nothing to redo
+        EXPECT_EQ(points(), before);
+        f.key(SDL_SCANCODE_Z, KMOD_CTRL);  // the lower cut alone is taken back
+        EXPECT_EQ(strokes(), c.strokes_after - 1);
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(f.app().show_unsaved_prompt);
+        EXPECT_FALSE(f.quit_requested());
     }
 }
 
