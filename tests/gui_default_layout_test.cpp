@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "document.h"
 #include "gui_test_support.h"
+#include "test_support.h"
 #include "ui/gui_pass.h"
 #include "ui/options_window.h"
 #include "ui/style.h"
@@ -161,6 +163,61 @@ TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
     f.move(CANVAS + ImVec2(10, 0));
     EXPECT_FALSE(f.app().document_state.layers.front().strokes.size());  // the drag drew nothing
     EXPECT_TRUE(brush_circle_at(CANVAS + ImVec2(10, 0), 5));
+}
+
+// A shortcut in the middle of an eraser drag: what the drag cuts after it is an edit of its own,
+// kept by undo and redo and asked about on close.
+TEST(DefaultLayout, EraserCutsAfterASaveOrUndoInTheSameDragAreKept) {
+    struct Case {
+        const char* shortcut;
+        SDL_Scancode key;
+        std::size_t strokes_after;  // the upper line cut (or whole again) and the lower one cut
+    } cases[] = {{"Ctrl+S", SDL_SCANCODE_S, 4}, {"Ctrl+Z", SDL_SCANCODE_Z, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortcut);
+        test::TempDir dir;
+        const auto path = dir / "drawing.tamsk";
+        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+            for (float y : {200.0f, 400.0f}) {
+                Stroke line({0, 0, 0, 1}, 4, BrushType::Circle);
+                for (float x = 200; x <= 400; x += 20) line.points.push_back({x, y});
+                line.rebuild_path();
+                app.document_state.layers.front().strokes.push_back(std::move(line));
+            }
+            app.document_state.index_dirty = true;
+            app.document_state.current_file_path = path;
+        });
+        auto strokes = [&f] { return f.app().document_state.layers.front().strokes.size(); };
+        auto points = [&f] {
+            std::vector<std::size_t> counts;
+            for (const Stroke& s : f.app().document_state.layers.front().strokes) counts.push_back(s.points.size());
+            return counts;
+        };
+        f.key(SDL_SCANCODE_E);
+        f.move({300, 200});
+        f.press();  // cuts the upper line in two
+        f.key(c.key, KMOD_CTRL);
+        f.app().run_pending_file_action();  // as the frame ends
+        f.move({300, 300});
+        f.move({300, 400});  // cuts the lower line in two
+        f.release();
+        ASSERT_EQ(strokes(), c.strokes_after);
+        EXPECT_TRUE(f.app().document_state.has_unsaved_changes);
+        if (c.key == SDL_SCANCODE_S) {
+            auto saved = load_document_layers(path);
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(saved->front().strokes.size(), 3u);  // the file has the lower line whole
+        }
+
+        const auto before = points();
+        f.key(SDL_SCANCODE_Z, KMOD_CTRL | KMOD_SHIFT);  // nothing to redo
+        EXPECT_EQ(points(), before);
+        f.key(SDL_SCANCODE_Z, KMOD_CTRL);  // the lower cut alone is taken back
+        EXPECT_EQ(strokes(), c.strokes_after - 1);
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(f.app().show_unsaved_prompt);
+        EXPECT_FALSE(f.quit_requested());
+    }
 }
 
 TEST(DefaultLayout, KeyboardFocusEntersWithTabAndLeavesWithEscape) {

@@ -352,6 +352,10 @@ void TamskApp::erase_at(Point p) {
         cuts.push_back(std::move(cut));
     }
     if (cuts.empty()) return;
+    // The press's snapshot stands for the whole drag only while nothing else moves the history
+    // on. After a Ctrl+S or an undo in the middle of the drag, the next cut takes one of its own,
+    // so it is asked about on close and a redo cannot throw it away.
+    if (!document_state.has_unsaved_changes || !document_state.redo_stack.empty()) save_undo_state();
 
     // In ascending order, each cut's position moved along by what the cuts before it added or
     // took away; each replacement copies at most the chunk that holds the cut stroke.
