@@ -196,18 +196,19 @@ TEST_F(CanvasTools, ReleaseWithoutAnActiveLayerDropsTheStrokeAfterTheSnapshot) {
     EXPECT_FALSE(app.is_drawing);
 }
 
-TEST_F(CanvasTools, AToolChangeWhileDrawingRunsTheNewToolsReleaseAndKeepsTheStroke) {
+TEST_F(CanvasTools, AToolChangeWhileDrawingLeavesTheStrokeToTheRelease) {
     move(10, 10);
     press();
     move(20, 10);
-    app.tool = Tool::ColorPicker;
+    app.tool = Tool::Erase;
+    move(30, 10);  // still the brush's drag: no eraser session began
     release();
-    EXPECT_TRUE(strokes().empty());
-    ASSERT_TRUE(app.current_stroke);
-    EXPECT_EQ(app.current_stroke->points.size(), 2u);
-    app.tool = Tool::Brush;
-    press();  // replaces it
-    EXPECT_EQ(points_of(*app.current_stroke), (Points{{20, 10}}));
+    EXPECT_FALSE(app.current_stroke);
+    ASSERT_EQ(strokes().size(), 1u);
+    EXPECT_EQ(points_of(strokes()[0]), (Points{{10, 10}, {20, 10}, {30, 10}}));
+    EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Brush: Completed stroke with 3 points, saving undo state"));
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Mouse released (session had 0 clicks total)"));
 }
 
 // The eraser at one canvas point, brush size 10 and zoom 1: radius 10.

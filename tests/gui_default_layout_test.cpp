@@ -165,6 +165,24 @@ TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
     EXPECT_TRUE(brush_circle_at(CANVAS + ImVec2(10, 0), 5));
 }
 
+// Two horizontal lines of 11 points, across x 200 to 400 at y 200 and 400, width 4.
+void two_lines(TamskApp& app) {
+    for (float y : {200.0f, 400.0f}) {
+        Stroke line({0, 0, 0, 1}, 4, BrushType::Circle);
+        for (float x = 200; x <= 400; x += 20) line.points.push_back({x, y});
+        line.rebuild_path();
+        app.document_state.layers.front().strokes.push_back(std::move(line));
+    }
+    app.document_state.index_dirty = true;
+}
+
+// The point counts of the first layer's strokes, in order.
+std::vector<std::size_t> point_counts(const TamskApp& app) {
+    std::vector<std::size_t> counts;
+    for (const Stroke& s : app.document_state.layers.front().strokes) counts.push_back(s.points.size());
+    return counts;
+}
+
 // A shortcut in the middle of an eraser drag: what the drag cuts after it is an edit of its own,
 // kept by undo and redo and asked about on close.
 TEST(DefaultLayout, EraserCutsAfterASaveOrUndoInTheSameDragAreKept) {
@@ -178,21 +196,11 @@ TEST(DefaultLayout, EraserCutsAfterASaveOrUndoInTheSameDragAreKept) {
         test::TempDir dir;
         const auto path = dir / "drawing.tamsk";
         AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
-            for (float y : {200.0f, 400.0f}) {
-                Stroke line({0, 0, 0, 1}, 4, BrushType::Circle);
-                for (float x = 200; x <= 400; x += 20) line.points.push_back({x, y});
-                line.rebuild_path();
-                app.document_state.layers.front().strokes.push_back(std::move(line));
-            }
-            app.document_state.index_dirty = true;
+            two_lines(app);
             app.document_state.current_file_path = path;
         });
         auto strokes = [&f] { return f.app().document_state.layers.front().strokes.size(); };
-        auto points = [&f] {
-            std::vector<std::size_t> counts;
-            for (const Stroke& s : f.app().document_state.layers.front().strokes) counts.push_back(s.points.size());
-            return counts;
-        };
+        auto points = [&f] { return point_counts(f.app()); };
         f.key(SDL_SCANCODE_E);
         f.move({300, 200});
         f.press();  // cuts the upper line in two
@@ -217,6 +225,50 @@ TEST(DefaultLayout, EraserCutsAfterASaveOrUndoInTheSameDragAreKept) {
         f.key(SDL_SCANCODE_ESCAPE);
         EXPECT_TRUE(f.app().show_unsaved_prompt);
         EXPECT_FALSE(f.quit_requested());
+    }
+}
+
+// A tool shortcut in the middle of a drag takes effect at the next press: the release ends the
+// drag it began, so the stroke is in the drawing with an undo step, and nothing goes on drawing or
+// erasing under the bare pointer.
+TEST(DefaultLayout, AToolShortcutDuringADragLeavesTheDragToItsRelease) {
+    struct Case {
+        const char* what;
+        SDL_Scancode from, to;
+    } cases[] = {{"brush, then eraser", SDL_SCANCODE_B, SDL_SCANCODE_E},
+                 {"brush, then colour picker, then brush", SDL_SCANCODE_B, SDL_SCANCODE_P},
+                 {"eraser, then colour picker, then eraser", SDL_SCANCODE_E, SDL_SCANCODE_P},
+                 {"eraser, then brush, then eraser", SDL_SCANCODE_E, SDL_SCANCODE_B}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppGui f(AppGui::Fonts::Shared, two_lines);
+        const TamskApp& app = f.app();
+        auto points = [&app] { return point_counts(app); };
+        const bool brush = c.from == SDL_SCANCODE_B;
+        f.key(c.from);
+        f.move({300, 200});
+        f.press();  // the eraser cuts the upper line in two
+        f.move({300, 230});
+        f.key(c.to);
+        f.move({300, 260});
+        f.release();
+        EXPECT_FALSE(app.current_stroke);
+        const auto after_drag = brush ? std::vector<std::size_t>{11, 11, 3} : std::vector<std::size_t>{5, 4, 11};
+        EXPECT_EQ(points(), after_drag);
+        EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+        if (c.to == SDL_SCANCODE_P) f.key(c.from);  // back to the drag's own tool
+
+        for (float y = 280; y <= 420; y += 20) f.move({300, y});  // over the lower line, no button held
+        EXPECT_EQ(points(), after_drag);
+
+        // The next drag is an undo step of its own.
+        f.key(SDL_SCANCODE_E);
+        f.move({300, 400});
+        f.press();  // cuts the lower line
+        f.release();
+        EXPECT_EQ(app.document_state.undo_stack.size(), 2u);
+        f.key(SDL_SCANCODE_Z, KMOD_CTRL);
+        EXPECT_EQ(points(), after_drag);
     }
 }
 

@@ -183,57 +183,59 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
     }
     if (button != MouseButton::Left) return;
 
+    if (!pressed) {
+        // The release ends the drag its press began, whatever tool has been picked since: a
+        // stroke left unfinished would vanish at the next press, and an eraser session left open
+        // would fold the next drag's cuts into this one's undo step.
+        if (auto stroke = std::exchange(current_stroke, std::nullopt)) {
+            stroke->rebuild_path();
+            if (!stroke->points.empty()) {
+                log().info("Brush: Completed stroke with {} points, saving undo state", stroke->points.size());
+                save_undo_state();
+                if (Layer* layer = active_layer(document_state)) {
+                    const Rect box = stroke_box(*stroke);
+                    layer->strokes.push_back(std::move(*stroke));
+                    update_stroke_index(document_state,
+                                        first_stroke_number(document_state, *layer) + layer->strokes.size() - 1, 0,
+                                        {&box, 1});
+                }
+            }
+        }
+        if (tool == Tool::Erase || erase_click_count > 0) {
+            log().info("Erase: Mouse released (session had {} clicks total)", erase_click_count);
+        }
+        is_drawing = false;
+        snap_anchor.reset();
+        snap_direction.reset();
+        erase_undo_saved = false;
+        erase_click_count = 0;
+        return;
+    }
+
     switch (tool) {
-        case Tool::Brush:
-            if (pressed) {
-                float width = brush_width();
-                is_drawing = true;
-                current_stroke.emplace(brush_color, width, brush_type);
-                snap_anchor = canvas_point(cursor[0], cursor[1]);
-                current_stroke->add_point(*snap_anchor);
-                log().info("Brush: Started new stroke (width: {:.2f}, zoom: {:.2f})", width, zoom);
-            } else {
-                if (auto stroke = std::exchange(current_stroke, std::nullopt)) {
-                    stroke->rebuild_path();
-                    if (!stroke->points.empty()) {
-                        log().info("Brush: Completed stroke with {} points, saving undo state", stroke->points.size());
-                        save_undo_state();
-                        if (Layer* layer = active_layer(document_state)) {
-                            const Rect box = stroke_box(*stroke);
-                            layer->strokes.push_back(std::move(*stroke));
-                            update_stroke_index(document_state,
-                                                first_stroke_number(document_state, *layer) + layer->strokes.size() - 1,
-                                                0, {&box, 1});
-                        }
-                    }
-                }
-                is_drawing = false;
-                snap_anchor.reset();
-                snap_direction.reset();
-            }
+        case Tool::Brush: {
+            float width = brush_width();
+            is_drawing = true;
+            current_stroke.emplace(brush_color, width, brush_type);
+            snap_anchor = canvas_point(cursor[0], cursor[1]);
+            current_stroke->add_point(*snap_anchor);
+            log().info("Brush: Started new stroke (width: {:.2f}, zoom: {:.2f})", width, zoom);
             break;
+        }
         case Tool::Erase:
-            if (pressed) {
-                ++erase_click_count;
-                if (!erase_undo_saved) {
-                    log().info("Erase: Click #{}, saving undo state (undo stack size: {})", erase_click_count,
-                               document_state.undo_stack.size());
-                    save_undo_state();
-                    erase_undo_saved = true;
-                } else {
-                    log().info("Erase: Click #{} (undo already saved this session)", erase_click_count);
-                }
-                is_drawing = true;
-                erase_at(canvas_point(cursor[0], cursor[1]));
+            ++erase_click_count;
+            if (!erase_undo_saved) {
+                log().info("Erase: Click #{}, saving undo state (undo stack size: {})", erase_click_count,
+                           document_state.undo_stack.size());
+                save_undo_state();
+                erase_undo_saved = true;
             } else {
-                log().info("Erase: Mouse released (session had {} clicks total)", erase_click_count);
-                is_drawing = false;
-                erase_undo_saved = false;
-                erase_click_count = 0;
+                log().info("Erase: Click #{} (undo already saved this session)", erase_click_count);
             }
+            is_drawing = true;
+            erase_at(canvas_point(cursor[0], cursor[1]));
             break;
         case Tool::ColorPicker: {
-            if (!pressed) break;
             rebuild_stroke_index();
             if (const Stroke* picked = topmost_stroke_near(document_state, canvas_point(cursor[0], cursor[1]),
                                                            brush_width())) {
@@ -246,7 +248,8 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
 
 void TamskApp::handle_pointer_move(double x, double y) {
     cursor_position = {x, y};
-    if (is_drawing && tool == Tool::Brush && current_stroke) {
+    // A drag goes on with the tool that began it; a tool picked meanwhile waits for the next press.
+    if (is_drawing && current_stroke) {
         Point q = canvas_point(x, y);
         if (!modifiers.shift) {
             snap_direction.reset();
@@ -261,7 +264,8 @@ void TamskApp::handle_pointer_move(double x, double y) {
         pan[1] += static_cast<float>(y - (*last_pan_position)[1]);
         last_pan_position = {x, y};
     }
-    if (is_drawing && tool == Tool::Erase) erase_at(canvas_point(x, y));
+    // Only an eraser press opens a session, with the undo snapshot its cuts rely on.
+    if (is_drawing && erase_click_count > 0) erase_at(canvas_point(x, y));
 }
 
 void TamskApp::zoom_at_cursor(float delta) {
