@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "document.h"
+#include "file_manager.h"
+#include "platform/file_dialog.h"
 #include "gui_test_support.h"
 #include "test_support.h"
 #include "ui/gui_pass.h"
@@ -269,6 +271,52 @@ TEST(DefaultLayout, AToolShortcutDuringADragLeavesTheDragToItsRelease) {
         EXPECT_EQ(app.document_state.undo_stack.size(), 2u);
         f.key(SDL_SCANCODE_Z, KMOD_CTRL);
         EXPECT_EQ(points(), after_drag);
+    }
+}
+
+// Quit, New or Open pressed while a stroke is being drawn on a saved drawing: the stroke is
+// unsaved work, so they ask first, and the release puts it in the drawing it was begun on.
+TEST(DefaultLayout, QuitNewOrOpenDuringAStrokeAskAboutIt) {
+    struct Case {
+        const char* what;
+        SDL_Scancode key;
+        Uint16 mod;
+    } cases[] = {{"Escape", SDL_SCANCODE_ESCAPE, KMOD_NONE},
+                 {"Ctrl+N", SDL_SCANCODE_N, KMOD_CTRL},
+                 {"Ctrl+O", SDL_SCANCODE_O, KMOD_CTRL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        DocumentState other;
+        ASSERT_TRUE(save_document(other, dir / "other.tamsk"));
+        platform::ScriptedFileDialog* dialog = nullptr;
+        AppGui f(AppGui::Fonts::Shared, [&](TamskApp& app) {
+            two_lines(app);
+            app.document_state.current_file_path = dir / "drawing.tamsk";
+            auto scripted = std::make_unique<platform::ScriptedFileDialog>();
+            scripted->answer(dir / "other.tamsk");
+            dialog = scripted.get();
+            app.file_dialog = std::move(scripted);
+        });
+        const TamskApp& app = f.app();
+        ASSERT_FALSE(app.document_state.has_unsaved_changes);
+        f.move({500, 300});
+        f.press();
+        f.move({550, 300});
+        f.key(c.key, c.mod);
+        f.app().run_pending_file_action();  // as the frame ends
+        EXPECT_TRUE(app.show_unsaved_prompt);
+        EXPECT_FALSE(f.quit_requested());
+        EXPECT_TRUE(dialog->asked().empty());
+        f.move({560, 300});
+        f.release();
+        EXPECT_EQ(app.document_state.current_file_path, dir / "drawing.tamsk");
+        EXPECT_EQ(point_counts(app), (std::vector<std::size_t>{11, 11, 3}));
+
+        f.click(f.gui().centre_of("Cancel"));
+        f.frame();
+        EXPECT_FALSE(app.show_unsaved_prompt);
+        EXPECT_TRUE(app.document_state.has_unsaved_changes);
     }
 }
 

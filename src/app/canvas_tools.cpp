@@ -219,6 +219,10 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
             current_stroke.emplace(brush_color, width, brush_type);
             snap_anchor = canvas_point(cursor[0], cursor[1]);
             current_stroke->add_point(*snap_anchor);
+            // The stroke is unsaved work from its first point, as an eraser drag is from its
+            // press: a quit, New or Open in the middle of it asks first instead of dropping it or
+            // moving it to another drawing. Its release marks the drawing again after any save.
+            document_state.has_unsaved_changes = true;
             log().info("Brush: Started new stroke (width: {:.2f}, zoom: {:.2f})", width, zoom);
             break;
         }
