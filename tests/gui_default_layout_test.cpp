@@ -320,6 +320,46 @@ TEST(DefaultLayout, QuitNewOrOpenDuringAStrokeAskAboutIt) {
     }
 }
 
+// The window losing the keyboard in the middle of an eraser drag or a pan, as SDL reports it: the
+// held keys come up first, and a button released over another window is never heard of. Back
+// over the canvas with the button up, the drag has ended.
+TEST(DefaultLayout, LosingTheFocusEndsAnEraserDragOrAPan) {
+    for (const bool pan : {false, true}) {
+        SCOPED_TRACE(pan ? "pan" : "eraser");
+        AppGui f(AppGui::Fonts::Shared, two_lines);
+        const TamskApp& app = f.app();
+        const Uint8 button = pan ? SDL_BUTTON_MIDDLE : SDL_BUTTON_LEFT;
+        if (pan) {
+            SDL_Event ctrl{};
+            ctrl.type = SDL_KEYDOWN;
+            ctrl.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+            ctrl.key.keysym.mod = KMOD_LCTRL;
+            f.event(ctrl);
+            ctrl.type = SDL_KEYUP;
+            ctrl.key.keysym.mod = KMOD_NONE;
+            f.move({300, 200});
+            f.press(button);
+            f.move({320, 200});
+            f.event(ctrl);
+        } else {
+            f.key(SDL_SCANCODE_E);
+            f.move({300, 200});
+            f.press(button);  // cuts the upper line
+        }
+        SDL_Event focus{};
+        focus.type = SDL_WINDOWEVENT;
+        focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        f.event(focus);
+        if (pan) f.release(button);  // over the window, but without Control now
+        const auto pan_before = app.pan;
+        const auto drawn = point_counts(app);
+        for (float y = 220; y <= 420; y += 20) f.move({300, y});  // over the lower line
+        EXPECT_EQ(point_counts(app), drawn);
+        EXPECT_EQ(app.pan, pan_before);
+        EXPECT_EQ(app.document_state.undo_stack.size(), pan ? 0u : 1u);
+    }
+}
+
 TEST(DefaultLayout, KeyboardFocusEntersWithTabAndLeavesWithEscape) {
     AppGui f;
     TamskApp& app = f.app();

@@ -167,6 +167,8 @@ void AppHandler::apply(const AppAction& action) {
                 a.handle_touch(act.event);
             } else if constexpr (std::is_same_v<T, route::ScaleChanged>) {
                 a.display_scale = display_density_scale(a.window.get());
+            } else if constexpr (std::is_same_v<T, route::FocusLost>) {
+                a.handle_focus_lost();
             }
         },
         action);

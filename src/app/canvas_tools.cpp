@@ -272,6 +272,15 @@ void TamskApp::handle_pointer_move(double x, double y) {
     if (is_drawing && erase_click_count > 0) erase_at(canvas_point(x, y));
 }
 
+// Without the keyboard the window no longer holds the pointer either: a button released over
+// another window never comes back, and the Control key's release resets the modifiers, so a drag
+// left open would go on drawing, erasing or panning under the bare pointer.
+void TamskApp::handle_focus_lost() {
+    if (is_drawing) handle_mouse_button(ElementState::Released, MouseButton::Left);
+    is_panning = false;
+    last_pan_position.reset();
+}
+
 void TamskApp::zoom_at_cursor(float delta) {
     if (!cursor_position) return;
     const float new_zoom = std::clamp(zoom * (1.0f + 0.1f * delta), MIN_ZOOM, MAX_ZOOM);

@@ -217,6 +217,7 @@ AppAction application_action(const SDL_Event& e, const RoutingState& state, std:
                 case SDL_WINDOWEVENT_SIZE_CHANGED: return route::Resize{width, height};
                 case SDL_WINDOWEVENT_CLOSE: return route::CloseRequested{};
                 case SDL_WINDOWEVENT_DISPLAY_CHANGED: return route::ScaleChanged{};
+                case SDL_WINDOWEVENT_FOCUS_LOST: return route::FocusLost{};
                 default: return route::Nothing{};
             }
         case SDL_KEYDOWN: {

@@ -78,11 +78,12 @@ struct Touch {
     TouchEvent event;
 };
 struct ScaleChanged {};
+struct FocusLost {};
 }  // namespace route
 
 using AppAction = std::variant<route::Nothing, route::CaptureBinding, route::Shortcut, route::Resize,
                                route::CloseRequested, route::PointerMove, route::Mouse, route::Zoom, route::Touch,
-                               route::ScaleChanged>;
+                               route::ScaleChanged, route::FocusLost>;
 
 struct Routing {
     bool to_gui = false;       // the GUI's translation sees the event

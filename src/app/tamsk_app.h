@@ -209,6 +209,8 @@ struct TamskApp {
     void handle_mouse_button(ElementState state, MouseButton button);
     void zoom_at_cursor(float delta);
     void handle_touch(const TouchEvent& touch);
+    // Ends the drags in progress as their releases would.
+    void handle_focus_lost();
     // Cuts the active layer's strokes where the eraser at this canvas point reaches them.
     void erase_at(tessellation::Point p);
     // The canvas point under a window position, and the width of a new stroke.
