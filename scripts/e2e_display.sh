@@ -158,3 +158,12 @@ start_window_manager() {
   trap 'kill "$wm_pid" 2>/dev/null || true; e2e_cleanup' EXIT
   for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 }
+
+# start_tamsk_under_window_manager BINARY [VAR=value...]: openbox, then the program, its first
+# drawn frame, and the window activated as a user's click would.
+start_tamsk_under_window_manager() {
+  start_window_manager
+  start_tamsk "$@"
+  wait_for_window
+  xdotool windowactivate --sync "$wid"
+}

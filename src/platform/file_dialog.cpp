@@ -3,7 +3,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include <SDL_hints.h>
+#include <SDL_mouse.h>
 #include <SDL_video.h>
 #include <gtk/gtk.h>
 
@@ -72,6 +75,13 @@ std::optional<std::filesystem::path> run_dialog(FileDialogKind kind, const FileD
         if (request.proposed_name) gtk_file_chooser_set_current_name(chooser, request.proposed_name->c_str());
     }
 
+    // A button held on the canvas as the dialog opens (a shortcut in the middle of a drag) keeps
+    // SDL's pointer grab until SDL hears the release, which it cannot while the dialog runs: every
+    // click would go to the window behind it. The grab is let go for the dialog's time.
+    const char* auto_capture = SDL_GetHint(SDL_HINT_MOUSE_AUTO_CAPTURE);
+    const std::string auto_capture_before = auto_capture ? auto_capture : "1";
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    SDL_CaptureMouse(SDL_FALSE);
     std::optional<std::filesystem::path> chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
         if (char* name = gtk_file_chooser_get_filename(chooser)) {
@@ -82,6 +92,7 @@ std::optional<std::filesystem::path> run_dialog(FileDialogKind kind, const FileD
     dialog.reset();
     // Let GTK finish tearing the dialog down before control goes back to SDL's loop.
     while (gtk_events_pending()) gtk_main_iteration();
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, auto_capture_before.c_str());
     return chosen;
 }
 

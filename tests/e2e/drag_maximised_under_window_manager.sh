@@ -5,11 +5,7 @@
 set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
-start_window_manager
-
-start_tamsk "$binary"
-wait_for_window
-xdotool windowactivate --sync "$wid"
+start_tamsk_under_window_manager "$binary"
 
 geometry() { xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
   /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x "," y "," w "," h }'; }
