@@ -211,6 +211,46 @@ TEST_F(CanvasTools, AToolChangeWhileDrawingLeavesTheStrokeToTheRelease) {
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Mouse released (session had 0 clicks total)"));
 }
 
+// A press of another tool while a drag's release was lost over a GUI window: the open drag ends
+// first, as its release would, so the stroke is kept and a pointer move never draws and erases
+// at once.
+TEST_F(CanvasTools, APressAfterALostReleaseEndsTheOpenDragFirst) {
+    Points line;
+    for (float x = 0; x <= 100; x += 10) line.push_back({x, 100});
+    for (const bool brush_first : {true, false}) {
+        SCOPED_TRACE(brush_first ? "brush, then eraser" : "eraser, then brush");
+        strokes() = {stroke_of(line)};
+        strokes_changed();
+        app.document_state.undo_stack.clear();
+        app.tool = brush_first ? Tool::Brush : Tool::Erase;
+        move(200, 0);
+        press();
+        move(210, 0);  // its release was lost
+        app.tool = brush_first ? Tool::Erase : Tool::Brush;
+        move(50, 70);  // the open drag still follows the pointer, clear of the line
+        press();
+        move(50, 100);  // across the line
+        move(50, 110);
+        release();
+        EXPECT_FALSE(app.is_drawing);
+        EXPECT_FALSE(app.current_stroke);
+        EXPECT_EQ(app.document_state.undo_stack.size(), 2u);  // one step for each drag
+        if (brush_first) {
+            // The first stroke is kept but for its last point, under the eraser's press, and the
+            // eraser cut the line.
+            ASSERT_EQ(strokes().size(), 3u);
+            EXPECT_EQ(points_of(strokes()[0]), (Points{{0, 100}, {10, 100}, {20, 100}, {30, 100}}));
+            EXPECT_EQ(points_of(strokes()[2]), (Points{{200, 0}, {210, 0}}));
+        } else {
+            // The brush's moves drew and did not erase.
+            ASSERT_EQ(strokes().size(), 2u);
+            EXPECT_EQ(points_of(strokes()[0]), line);
+            EXPECT_EQ(points_of(strokes()[1]), (Points{{50, 70}, {50, 100}, {50, 110}}));
+        }
+    }
+    EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Mouse released (session had 1 clicks total)"));
+}
+
 // The eraser at one canvas point, brush size 10 and zoom 1: radius 10.
 struct EraseCase {
     const char* what;

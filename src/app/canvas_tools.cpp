@@ -211,6 +211,12 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
         erase_click_count = 0;
         return;
     }
+    // A drag whose release never reached the canvas (lost over a GUI window) is ended here as that
+    // release would have ended it, so two drags never run at once; further eraser presses are the
+    // same session.
+    if (is_drawing && !(tool == Tool::Erase && erase_click_count > 0)) {
+        handle_mouse_button(ElementState::Released, MouseButton::Left);
+    }
 
     switch (tool) {
         case Tool::Brush: {
