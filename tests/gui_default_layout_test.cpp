@@ -412,6 +412,22 @@ TEST(DefaultLayout, MenuTitlesSitInTheMiddleOfTheMenuBar) {
     }
 }
 
+// Calls `f` with the first and third corner of every rectangle the list draws as two triangles
+// (the toolkit's quads: fills, separators, glyphs). Shapes of single triangles come in threes, so a
+// quad can start at any third index.
+template <typename F>
+void for_each_quad(const ImDrawList& list, F f) {
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+        for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 3) {
+            const ImDrawIdx* q = &list.IdxBuffer[static_cast<int>(i)];
+            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
+            i += 3;
+            f(list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])], list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])]);
+        }
+    }
+}
+
 // Runs `check` on the GUI started at each case of GUI scale and display density, both set before
 // the first frame as the settings file and the display set them at start-up.
 template <typename Check>
@@ -497,18 +513,12 @@ TEST(DefaultLayout, BrushSettingsSeparatorsSpanTheWholeRow) {
         // The vertical separators: upright fills one point wide in the separator colour.
         const ImGuiWindow* brush = window(BRUSH_SETTINGS_TITLE);
         const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
-        const ImDrawList& list = *brush->DrawList;
         std::vector<ImRect> separators;
-        for (int i = 0; i + 6 <= list.IdxBuffer.Size; i += 3) {  // single triangles come in threes
-            const ImDrawIdx* q = &list.IdxBuffer[i];
-            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
-            i += 3;
-            const ImDrawVert& a = list.VtxBuffer[q[0]];
-            const ImDrawVert& c = list.VtxBuffer[q[2]];
+        for_each_quad(*brush->DrawList, [&](const ImDrawVert& a, const ImDrawVert& c) {
             const ImRect r(a.pos, c.pos);
             if (a.col == colour && c.col == colour && std::abs(r.GetWidth() - 1) < 0.01f && r.GetHeight() > 8)
                 separators.push_back(r);
-        }
+        });
         ASSERT_EQ(separators.size(), 3u);
         // The row is as high as its tallest item, the 20-point slider or a framed widget.
         const float row = std::max(swatch(f).GetHeight(), 20.0f);
@@ -536,20 +546,10 @@ TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
 // texture rectangle; fills and lines sample a single texel.
 int stretched_glyphs(const ImDrawList& list, float texture_height) {
     int stretched = 0;
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-        const unsigned end = cmd.IdxOffset + cmd.ElemCount;
-        // Shapes of single triangles come in threes, so a quad can start at any third index.
-        for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 3) {
-            const ImDrawIdx* q = &list.IdxBuffer[static_cast<int>(i)];
-            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
-            i += 3;
-            const ImDrawVert& top = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])];
-            const ImDrawVert& bottom = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])];
-            const float texels = (bottom.uv.y - top.uv.y) * texture_height;
-            if (texels <= 0.5f) continue;
-            stretched += std::abs((bottom.pos.y - top.pos.y) / texels - 1.0f) > 0.02f;
-        }
-    }
+    for_each_quad(list, [&](const ImDrawVert& top, const ImDrawVert& bottom) {
+        const float texels = (bottom.uv.y - top.uv.y) * texture_height;
+        if (texels > 0.5f) stretched += std::abs((bottom.pos.y - top.pos.y) / texels - 1.0f) > 0.02f;
+    });
     return stretched;
 }
 
