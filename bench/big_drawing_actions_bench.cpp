@@ -219,11 +219,8 @@ void BM_ExportSvg(benchmark::State& state) {
     ours /= static_cast<double>(state.iterations());
     state.counters["vs_safe_write_of_the_same_bytes"] =
         ours / best_seconds(2, [&] { (void)platform::write_file_atomically(file, bytes); });
-    state.counters["text_alone_vs_ours"] = best_seconds(1, [&] {
-        std::size_t size = 0;
-        (void)export_svg_to(std::filesystem::path("/dev/null"), drawing());
-        benchmark::DoNotOptimize(size);
-    }) / ours;
+    state.counters["text_alone_vs_ours"] =
+        best_seconds(1, [&] { (void)export_svg_to(std::filesystem::path("/dev/null"), drawing()); }) / ours;
     std::filesystem::remove(file);
     state.counters["mb"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["vs_write_and_flush"] = median(vs_write);
