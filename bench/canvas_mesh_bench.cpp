@@ -94,8 +94,9 @@ void BM_FirstTessellation(benchmark::State& state) {
 void BM_CollectVisibleStrokes(benchmark::State& state) {
     TamskApp& a = app();
     set_view(a, state.range(0));
-    a.current_stroke.emplace(std::array<float, 4>{0.9f, 0.2f, 0.1f, 1}, 12, BrushType::Circle);
-    for (int i = 0; i < 200; ++i) a.current_stroke->add_point({7.0f * static_cast<float>(i), 0});
+    Stroke& drawing =
+        a.gesture.drag.emplace<BrushDrag>(Stroke({0.9f, 0.2f, 0.1f, 1}, 12, BrushType::Circle)).current_stroke;
+    for (int i = 0; i < 200; ++i) drawing.add_point({7.0f * static_cast<float>(i), 0});
     a.rebuild_stroke_index();
     a.collect_visible_strokes();  // the boxes of strokes never seen
     double full = 0, unchanged = 0;
@@ -113,7 +114,7 @@ void BM_CollectVisibleStrokes(benchmark::State& state) {
     state.counters["unchanged_ms"] = unchanged * 1e3 / frames;
     state.counters["unchanged_vs_full"] = unchanged / full;
     state.counters["strokes_drawn"] = static_cast<double>(a.canvas_mesh.draw_list.size());
-    a.current_stroke.reset();
+    a.gesture.drag = std::monostate{};
 }
 
 // Assembly of every stroke's cached mesh, each time beside a copy of the bytes it writes, so that
@@ -194,14 +195,14 @@ void BM_MeshStepWhileDrawing(benchmark::State& state) {
     double step = 0;
     std::int64_t points = 0;
     for (auto _ : state) {
-        if (points++ % 200 == 0) a.current_stroke = drawing;  // a hand lifts now and then
+        if (points++ % 200 == 0) a.gesture.drag = BrushDrag{drawing, {}, {}};  // a hand lifts now and then
         p = {p.x + 7, p.y + 3 * std::sin(p.x * 0.01f)};
-        a.current_stroke->add_point(p);
+        std::get<BrushDrag>(a.gesture.drag).current_stroke.add_point(p);
         step += timed_mesh_step(a, state);
     }
     state.counters["cpu_ms"] = step * 1e3 / static_cast<double>(state.iterations());
     state.counters["strokes"] = static_cast<double>(a.canvas_mesh.draw_list.size());
-    a.current_stroke.reset();
+    a.gesture.drag = std::monostate{};
     release_gpu(a);
 }
 

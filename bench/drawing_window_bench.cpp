@@ -132,12 +132,12 @@ Figures measure(bool with_drawing) {
     std::vector<double> latencies, cpu;
     for (int i = 1; i <= drawn_points; ++i) {
         const int x = canvas_x + 2 * (i % 100), y = canvas_y + static_cast<int>(40 * std::sin(i * 0.1));
-        const std::size_t before = app.current_stroke ? app.current_stroke->points.size() : 0;
+        const std::size_t before = app.stroke_in_progress() ? app.stroke_in_progress()->points.size() : 0;
         const auto pushed = Clock::now();
         push_mouse_move(window, SDL_BUTTON_LMASK, x, y, 2, 0);
         cpu.push_back(frame(handler));
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pushed).count());
-        figures.drew = app.current_stroke && app.current_stroke->points.size() > before;
+        figures.drew = app.stroke_in_progress() && app.stroke_in_progress()->points.size() > before;
         if (!figures.drew) break;
     }
     push_mouse_button(window, SDL_BUTTON_LEFT, false, canvas_x, canvas_y);

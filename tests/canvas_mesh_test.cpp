@@ -282,12 +282,12 @@ TEST_F(CanvasDrawList, LayersInOrderAndTheStrokeInProgressOnTop) {
     layer(1).strokes.push_back(make_stroke({{20, 10}}, 4));
     layer(0).strokes.push_back(make_stroke({{30, 10}}, 4));
     app.document_state.layers[1].strokes.push_back(make_stroke({{40, 10}}, 0.1f));  // sub-pixel
-    app.current_stroke = make_stroke({{50, 10}}, 4);
+    app.gesture.drag = BrushDrag{make_stroke({{50, 10}}, 4), {}, {}};
     const auto& l = app.document_state.layers;
     EXPECT_EQ(draw_list(), (std::vector<const Stroke*>{&l[0].strokes[0], &l[0].strokes[1], &l[1].strokes[0],
-                                                        &*app.current_stroke}));
+                                                        app.stroke_in_progress()}));
 
-    app.current_stroke = Stroke(ink, 4, BrushType::Circle);  // no points yet
+    app.gesture.drag = BrushDrag{Stroke(ink, 4, BrushType::Circle), {}, {}};  // no points yet
     EXPECT_EQ(draw_list().size(), 3u);
 }
 
@@ -308,10 +308,10 @@ TEST_F(CanvasDrawList, TheStrokeInProgressNeedsItsWidenedBoxToMeetTheView) {
         {{40, 20}, true},
     };
     for (auto c : cases) {
-        app.current_stroke = make_stroke({c.at}, 10);
+        app.gesture.drag = BrushDrag{make_stroke({c.at}, 10), {}, {}};
         EXPECT_EQ(draw_list().size(), c.drawn ? 1u : 0u) << c.at.x << ", " << c.at.y;
     }
-    app.current_stroke = make_stroke({{40, 20}}, 0.2f);  // 0.4 pixels at zoom 2
+    app.gesture.drag = BrushDrag{make_stroke({{40, 20}}, 0.2f), {}, {}};  // 0.4 pixels at zoom 2
     EXPECT_TRUE(draw_list().empty());
 }
 
@@ -443,7 +443,7 @@ TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
     app.document_state.layers[0].strokes.push_back(make_stroke({{4, 4}}, 4, BrushType::Square, {1, 0, 0, 1}));
     app.document_state.layers[0].strokes.push_back(make_stroke({{6, 4}}, 4, BrushType::Square, {0, 1, 0, 1}));
     app.document_state.index_dirty = true;
-    app.current_stroke = make_stroke({{12, 4}}, 8, BrushType::Square, {0, 0, 1, 1});
+    app.gesture.drag = BrushDrag{make_stroke({{12, 4}}, 8, BrushType::Square, {0, 0, 1, 1}), {}, {}};
     app.update_viewport_uniform();
     app.update_canvas_mesh();
     EXPECT_EQ(app.stroke_renderer.index_count, 18u);

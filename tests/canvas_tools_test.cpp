@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,13 @@ Stroke stroke_of(const Points& points, float width = 2.0f, std::array<float, 4> 
 
 Points points_of(const Stroke& s) { return s.points; }
 
+// The left button's drag, when it is one of this kind.
+template <class Drag>
+const Drag* drag_of(const TamskApp& a) {
+    return std::get_if<Drag>(&a.gesture.drag);
+}
+bool no_drag(const TamskApp& a) { return std::holds_alternative<std::monostate>(a.gesture.drag); }
+
 class CanvasTools : public testing::Test {
 protected:
     void SetUp() override { platform::override_executable_dir_for_tests(dir.path()); }
@@ -61,7 +69,7 @@ protected:
 TEST_F(CanvasTools, BrushClickWithoutMotionLeavesADotAndOneUndoStep) {
     move(100, 50);
     press();
-    EXPECT_TRUE(app.is_drawing);
+    EXPECT_TRUE(drag_of<BrushDrag>(app));
     release();
     ASSERT_EQ(strokes().size(), 1u);
     EXPECT_EQ(points_of(strokes()[0]), (Points{{100, 50}}));
@@ -70,9 +78,8 @@ TEST_F(CanvasTools, BrushClickWithoutMotionLeavesADotAndOneUndoStep) {
     EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
     EXPECT_TRUE(app.document_state.has_unsaved_changes);
     EXPECT_TRUE(test::index_as_rebuilt(app.document_state));  // the new stroke went in in place
-    EXPECT_FALSE(app.is_drawing);
-    EXPECT_FALSE(app.current_stroke);
-    EXPECT_FALSE(app.snap_anchor);
+    EXPECT_TRUE(no_drag(app));
+    EXPECT_FALSE(app.stroke_in_progress());
     EXPECT_TRUE(logs.has("INFO tamsk::app: Brush: Started new stroke (width: 10.00, zoom: 1.00)"));
     EXPECT_TRUE(logs.has("INFO tamsk::app: Brush: Completed stroke with 1 points, saving undo state"));
 }
@@ -107,7 +114,7 @@ TEST_F(CanvasTools, BrushPointsAreCanvasPointsAndTheWidthFollowsTheZoom) {
 TEST_F(CanvasTools, BrushPressWithoutAKnownCursorStartsAtTheWindowOrigin) {
     app.pan = {40, 20};
     press();
-    EXPECT_EQ(points_of(*app.current_stroke), (Points{{-40, -20}}));
+    EXPECT_EQ(points_of(*app.stroke_in_progress()), (Points{{-40, -20}}));
 }
 
 TEST_F(CanvasTools, PointsCloserThanHalfACanvasUnitAreDroppedWhichIsOnePixelAtZoom2) {
@@ -120,9 +127,9 @@ TEST_F(CanvasTools, PointsCloserThanHalfACanvasUnitAreDroppedWhichIsOnePixelAtZo
     } steps[] = {{100.99, 1}, {101.0, 2}, {101.5, 2}, {101.99, 2}, {102.0, 3}};
     for (const Step& s : steps) {
         move(s.x, 100);
-        EXPECT_EQ(app.current_stroke->points.size(), s.points_after) << s.x;
+        EXPECT_EQ(app.stroke_in_progress()->points.size(), s.points_after) << s.x;
     }
-    EXPECT_FALSE(app.current_stroke->path.empty());
+    EXPECT_FALSE(app.stroke_in_progress()->path.empty());
     release();
     EXPECT_EQ(points_of(strokes()[0]), (Points{{50, 50}, {50.5f, 50}, {51, 50}}));
 }
@@ -166,9 +173,11 @@ TEST_F(CanvasTools, ShiftSnapsToTheDirectionOfTheFirstShiftMove) {
             a.modifiers.shift = m.shift;
             a.handle_pointer_move(m.dx, m.dy);
         }
-        EXPECT_EQ(a.snap_direction, c.direction) << c.what;
-        EXPECT_FLOAT_EQ(a.current_stroke->points.back().x, c.last.x) << c.what;
-        EXPECT_FLOAT_EQ(a.current_stroke->points.back().y, c.last.y) << c.what;
+        const BrushDrag* brush = drag_of<BrushDrag>(a);
+        ASSERT_TRUE(brush) << c.what;
+        EXPECT_EQ(brush->snap_direction, c.direction) << c.what;
+        EXPECT_FLOAT_EQ(brush->current_stroke.points.back().x, c.last.x) << c.what;
+        EXPECT_FLOAT_EQ(brush->current_stroke.points.back().y, c.last.y) << c.what;
     }
 }
 
@@ -177,14 +186,15 @@ TEST_F(CanvasTools, ReleaseClearsTheSnapStateAndANewStrokeDecidesAgain) {
     press();
     shift(true);
     move(100, 5);
-    EXPECT_EQ(app.snap_direction, SnapDirection::Horizontal);
+    EXPECT_EQ(drag_of<BrushDrag>(app)->snap_direction, SnapDirection::Horizontal);
     release();
-    EXPECT_FALSE(app.snap_direction);
-    EXPECT_FALSE(app.snap_anchor);
+    EXPECT_TRUE(no_drag(app));
     press();
-    EXPECT_EQ(app.snap_anchor, (Point{100, 5}));
+    ASSERT_TRUE(drag_of<BrushDrag>(app));
+    EXPECT_EQ(drag_of<BrushDrag>(app)->snap_anchor, (Point{100, 5}));
+    EXPECT_FALSE(drag_of<BrushDrag>(app)->snap_direction);
     move(105, 100);
-    EXPECT_EQ(app.snap_direction, SnapDirection::Vertical);
+    EXPECT_EQ(drag_of<BrushDrag>(app)->snap_direction, SnapDirection::Vertical);
 }
 
 TEST_F(CanvasTools, ReleaseWithoutAnActiveLayerDropsTheStrokeAfterTheSnapshot) {
@@ -193,7 +203,7 @@ TEST_F(CanvasTools, ReleaseWithoutAnActiveLayerDropsTheStrokeAfterTheSnapshot) {
     release();
     EXPECT_TRUE(strokes().empty());
     EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
-    EXPECT_FALSE(app.is_drawing);
+    EXPECT_TRUE(no_drag(app));
 }
 
 TEST_F(CanvasTools, AToolChangeWhileDrawingLeavesTheStrokeToTheRelease) {
@@ -203,7 +213,7 @@ TEST_F(CanvasTools, AToolChangeWhileDrawingLeavesTheStrokeToTheRelease) {
     app.tool = Tool::Erase;
     move(30, 10);  // still the brush's drag: no eraser session began
     release();
-    EXPECT_FALSE(app.current_stroke);
+    EXPECT_TRUE(no_drag(app));
     ASSERT_EQ(strokes().size(), 1u);
     EXPECT_EQ(points_of(strokes()[0]), (Points{{10, 10}, {20, 10}, {30, 10}}));
     EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
@@ -232,8 +242,7 @@ TEST_F(CanvasTools, APressAfterALostReleaseEndsTheOpenDragFirst) {
         move(50, 100);  // across the line
         move(50, 110);
         release();
-        EXPECT_FALSE(app.is_drawing);
-        EXPECT_FALSE(app.current_stroke);
+        EXPECT_TRUE(no_drag(app));
         EXPECT_EQ(app.document_state.undo_stack.size(), 2u);  // one step for each drag
         if (brush_first) {
             // The first stroke is kept but for its last point, under the eraser's press, and the
@@ -390,16 +399,15 @@ TEST_F(CanvasTools, EraserDragIsOneSessionWithOneUndoStepUntilTheRelease) {
     app.tool = Tool::Erase;
     move(50, 0);
     press();
-    EXPECT_TRUE(app.is_drawing);
+    EXPECT_TRUE(drag_of<EraserDrag>(app));
     move(50, 40);  // the drag cuts the second stroke too
     EXPECT_EQ(strokes().size(), 2u);
     EXPECT_EQ(points_of(strokes()[1]), (Points{{0, 40}}));
     press();  // its release was lost over a GUI window
     EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    EXPECT_EQ(drag_of<EraserDrag>(app)->erase_click_count, 2u);
     release();
-    EXPECT_FALSE(app.is_drawing);
-    EXPECT_FALSE(app.erase_undo_saved);
-    EXPECT_EQ(app.erase_click_count, 0u);
+    EXPECT_TRUE(no_drag(app));
     press();
     EXPECT_EQ(app.document_state.undo_stack.size(), 2u);
 
@@ -519,21 +527,20 @@ TEST_F(CanvasTools, ColourPickerPicksWhatASearchOfEveryStrokeFromTheTopPicks) {
 TEST_F(CanvasTools, ControlMiddleDragPansAndReleasingControlFirstKeepsPanning) {
     move(100, 100);
     press(MouseButton::Middle);
-    EXPECT_FALSE(app.is_panning);  // no Control
+    EXPECT_FALSE(app.gesture.pan);  // no Control
     app.modifiers.ctrl = true;
     press(MouseButton::Middle);
-    EXPECT_TRUE(app.is_panning);
+    EXPECT_TRUE(app.gesture.pan);
     move(130, 90);
     EXPECT_EQ(app.pan, (std::array<float, 2>{30, -10}));
     app.modifiers.ctrl = false;
     release(MouseButton::Middle);
-    EXPECT_TRUE(app.is_panning);
+    EXPECT_TRUE(app.gesture.pan);
     move(140, 90);
     EXPECT_EQ(app.pan, (std::array<float, 2>{40, -10}));
     app.modifiers.ctrl = true;
     release(MouseButton::Middle);
-    EXPECT_FALSE(app.is_panning);
-    EXPECT_FALSE(app.last_pan_position);
+    EXPECT_FALSE(app.gesture.pan);
     move(200, 200);
     EXPECT_EQ(app.pan, (std::array<float, 2>{40, -10}));
     EXPECT_TRUE(strokes().empty());
@@ -623,8 +630,8 @@ TEST_F(CanvasTools, TouchesWithPalmForcesAreRejectedAndThoseWithoutForceAccepted
         a.handle_touch(touch(TouchPhase::Started, 3, 10, 20, c.force));
         EXPECT_TRUE(lines.has(c.line)) << c.line;
         const bool accepted = c.line.ends_with("(accepted as primary)");
-        EXPECT_EQ(a.primary_touch_id.has_value(), accepted) << c.line;
-        EXPECT_EQ(a.is_drawing, accepted) << c.line;
+        EXPECT_EQ(a.gesture.primary_touch_id.has_value(), accepted) << c.line;
+        EXPECT_EQ(drag_of<BrushDrag>(a) != nullptr, accepted) << c.line;
     }
 }
 
@@ -634,9 +641,9 @@ TEST_F(CanvasTools, APrimaryTouchDrawsAndASecondFingerIsIgnored) {
     app.handle_touch(touch(TouchPhase::Moved, 2, 310, 300));
     app.handle_touch(touch(TouchPhase::Moved, 1, 20, 10));
     app.handle_touch(touch(TouchPhase::Ended, 2, 310, 300));
-    EXPECT_EQ(app.primary_touch_id, 1u);
+    EXPECT_EQ(app.gesture.primary_touch_id, 1u);
     app.handle_touch(touch(TouchPhase::Ended, 1, 30, 10));  // no point at the end position
-    EXPECT_FALSE(app.primary_touch_id);
+    EXPECT_FALSE(app.gesture.primary_touch_id);
     ASSERT_EQ(strokes().size(), 1u);
     EXPECT_EQ(points_of(strokes()[0]), (Points{{10, 10}, {20, 10}}));
     EXPECT_EQ(app.cursor_position, (std::array<double, 2>{30, 10}));
@@ -647,7 +654,7 @@ TEST_F(CanvasTools, APrimaryTouchDrawsAndASecondFingerIsIgnored) {
     // A cancel frees the primary touch as an end does.
     app.handle_touch(touch(TouchPhase::Started, 4, 50, 50));
     app.handle_touch(touch(TouchPhase::Cancelled, 4, 50, 50));
-    EXPECT_FALSE(app.primary_touch_id);
+    EXPECT_FALSE(app.gesture.primary_touch_id);
     EXPECT_EQ(strokes().size(), 2u);
 }
 

@@ -254,7 +254,7 @@ TEST(DefaultLayout, AToolShortcutDuringADragLeavesTheDragToItsRelease) {
         f.key(c.to);
         f.move({300, 260});
         f.release();
-        EXPECT_FALSE(app.current_stroke);
+        EXPECT_FALSE(app.stroke_in_progress());
         const auto after_drag = brush ? std::vector<std::size_t>{11, 11, 3} : std::vector<std::size_t>{5, 4, 11};
         EXPECT_EQ(points(), after_drag);
         EXPECT_EQ(app.document_state.undo_stack.size(), 1u);

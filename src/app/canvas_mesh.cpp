@@ -543,8 +543,9 @@ const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
         work.culled_from = work.frame_inputs;
     }
     work.draw_list.resize(work.committed_drawn);
-    if (current_stroke && !current_stroke->points.empty() && in_progress_stroke_visible(*current_stroke, visible, zoom)) {
-        work.draw_list.push_back(&*current_stroke);
+    if (const Stroke* current = stroke_in_progress();
+        current && !current->points.empty() && in_progress_stroke_visible(*current, visible, zoom)) {
+        work.draw_list.push_back(current);
     }
     return work.draw_list;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -177,54 +178,27 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
     const std::array<double, 2> cursor = cursor_position.value_or(std::array<double, 2>{0, 0});
     if (button == MouseButton::Middle) {
         if (!modifiers.ctrl) return;
-        is_panning = pressed;
-        last_pan_position = pressed ? std::optional(cursor) : std::nullopt;
+        gesture.pan = pressed ? std::optional(PanDrag{cursor}) : std::nullopt;
         return;
     }
     if (button != MouseButton::Left) return;
 
     if (!pressed) {
-        // The release ends the drag its press began, whatever tool has been picked since: a
-        // stroke left unfinished would vanish at the next press, and an eraser session left open
-        // would fold the next drag's cuts into this one's undo step.
-        if (auto stroke = std::exchange(current_stroke, std::nullopt)) {
-            stroke->rebuild_path();
-            if (!stroke->points.empty()) {
-                log().info("Brush: Completed stroke with {} points, saving undo state", stroke->points.size());
-                save_undo_state();
-                if (Layer* layer = active_layer(document_state)) {
-                    const Rect box = stroke_box(*stroke);
-                    layer->strokes.push_back(std::move(*stroke));
-                    update_stroke_index(document_state,
-                                        first_stroke_number(document_state, *layer) + layer->strokes.size() - 1, 0,
-                                        {&box, 1});
-                }
-            }
-        }
-        if (tool == Tool::Erase || erase_click_count > 0) {
-            log().info("Erase: Mouse released (session had {} clicks total)", erase_click_count);
-        }
-        is_drawing = false;
-        snap_anchor.reset();
-        snap_direction.reset();
-        erase_undo_saved = false;
-        erase_click_count = 0;
+        end_drag();
         return;
     }
     // A drag whose release never reached the canvas (lost over a GUI window) is ended here as that
     // release would have ended it, so two drags never run at once; further eraser presses are the
     // same session.
-    if (is_drawing && !(tool == Tool::Erase && erase_click_count > 0)) {
-        handle_mouse_button(ElementState::Released, MouseButton::Left);
-    }
+    const bool same_session = tool == Tool::Erase && std::holds_alternative<EraserDrag>(gesture.drag);
+    if (!same_session && !std::holds_alternative<std::monostate>(gesture.drag)) end_drag();
 
     switch (tool) {
         case Tool::Brush: {
             float width = brush_width();
-            is_drawing = true;
-            current_stroke.emplace(brush_color, width, brush_type);
-            snap_anchor = canvas_point(cursor[0], cursor[1]);
-            current_stroke->add_point(*snap_anchor);
+            const Point anchor = canvas_point(cursor[0], cursor[1]);
+            BrushDrag& brush = gesture.drag.emplace<BrushDrag>(Stroke(brush_color, width, brush_type), anchor);
+            brush.current_stroke.add_point(anchor);
             // The stroke is unsaved work from its first point, as an eraser drag is from its
             // press: a quit, New or Open in the middle of it asks first instead of dropping it or
             // moving it to another drawing. Its release marks the drawing again after any save.
@@ -233,16 +207,16 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
             break;
         }
         case Tool::Erase:
-            ++erase_click_count;
-            if (!erase_undo_saved) {
-                log().info("Erase: Click #{}, saving undo state (undo stack size: {})", erase_click_count,
+            if (auto* eraser = std::get_if<EraserDrag>(&gesture.drag)) {
+                ++eraser->erase_click_count;
+                log().info("Erase: Click #{} (undo already saved this session)", eraser->erase_click_count);
+            } else {
+                const EraserDrag session;
+                log().info("Erase: Click #{}, saving undo state (undo stack size: {})", session.erase_click_count,
                            document_state.undo_stack.size());
                 save_undo_state();
-                erase_undo_saved = true;
-            } else {
-                log().info("Erase: Click #{} (undo already saved this session)", erase_click_count);
+                gesture.drag = session;
             }
-            is_drawing = true;
             erase_at(canvas_point(cursor[0], cursor[1]));
             break;
         case Tool::ColorPicker: {
@@ -256,35 +230,61 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
     }
 }
 
+// The release ends the drag its press began, whatever tool has been picked since: a stroke left
+// unfinished would vanish at the next press, and an eraser session left open would fold the next
+// drag's cuts into this one's undo step.
+void TamskApp::end_drag() {
+    auto drag = std::exchange(gesture.drag, std::monostate{});
+    if (auto* brush = std::get_if<BrushDrag>(&drag)) {
+        Stroke& stroke = brush->current_stroke;
+        stroke.rebuild_path();
+        if (!stroke.points.empty()) {
+            log().info("Brush: Completed stroke with {} points, saving undo state", stroke.points.size());
+            save_undo_state();
+            if (Layer* layer = active_layer(document_state)) {
+                const Rect box = stroke_box(stroke);
+                layer->strokes.push_back(std::move(stroke));
+                update_stroke_index(document_state,
+                                    first_stroke_number(document_state, *layer) + layer->strokes.size() - 1, 0,
+                                    {&box, 1});
+            }
+        }
+    }
+    const auto* eraser = std::get_if<EraserDrag>(&drag);
+    if (tool == Tool::Erase || eraser) {
+        log().info("Erase: Mouse released (session had {} clicks total)", eraser ? eraser->erase_click_count : 0);
+    }
+}
+
 void TamskApp::handle_pointer_move(double x, double y) {
     cursor_position = {x, y};
     // A drag goes on with the tool that began it; a tool picked meanwhile waits for the next press.
-    if (is_drawing && current_stroke) {
+    if (auto* brush = std::get_if<BrushDrag>(&gesture.drag)) {
         Point q = canvas_point(x, y);
+        const Point anchor = brush->snap_anchor;
         if (!modifiers.shift) {
-            snap_direction.reset();
-        } else if (snap_anchor) {
-            if (!snap_direction) snap_direction = snap_direction_of({q.x - snap_anchor->x, q.y - snap_anchor->y});
-            q = snapped(q, *snap_anchor, *snap_direction);
+            brush->snap_direction.reset();
+        } else {
+            if (!brush->snap_direction) brush->snap_direction = snap_direction_of({q.x - anchor.x, q.y - anchor.y});
+            q = snapped(q, anchor, *brush->snap_direction);
         }
-        current_stroke->add_point(q);
+        brush->current_stroke.add_point(q);
     }
-    if (is_panning && last_pan_position) {
-        pan[0] += static_cast<float>(x - (*last_pan_position)[0]);
-        pan[1] += static_cast<float>(y - (*last_pan_position)[1]);
-        last_pan_position = {x, y};
+    if (gesture.pan) {
+        std::array<double, 2>& last = gesture.pan->last_pan_position;
+        pan[0] += static_cast<float>(x - last[0]);
+        pan[1] += static_cast<float>(y - last[1]);
+        last = {x, y};
     }
-    // Only an eraser press opens a session, with the undo snapshot its cuts rely on.
-    if (is_drawing && erase_click_count > 0) erase_at(canvas_point(x, y));
+    if (std::holds_alternative<EraserDrag>(gesture.drag)) erase_at(canvas_point(x, y));
 }
 
 // Without the keyboard the window no longer holds the pointer either: a button released over
 // another window never comes back, and the Control key's release resets the modifiers, so a drag
 // left open would go on drawing, erasing or panning under the bare pointer.
 void TamskApp::handle_focus_lost() {
-    if (is_drawing) handle_mouse_button(ElementState::Released, MouseButton::Left);
-    is_panning = false;
-    last_pan_position.reset();
+    if (!std::holds_alternative<std::monostate>(gesture.drag)) end_drag();
+    gesture.pan.reset();
 }
 
 void TamskApp::zoom_at_cursor(float delta) {
@@ -298,10 +298,10 @@ void TamskApp::zoom_at_cursor(float delta) {
 }
 
 void TamskApp::handle_touch(const TouchEvent& touch) {
-    const bool primary = primary_touch_id == touch.id;
+    const bool primary = gesture.primary_touch_id == touch.id;
     switch (touch.phase) {
         case TouchPhase::Started: {
-            if (primary_touch_id) {
+            if (gesture.primary_touch_id) {
                 log().info("Touch started: id={} (rejected - secondary touch, likely palm)", touch.id);
                 return;
             }
@@ -312,7 +312,7 @@ void TamskApp::handle_touch(const TouchEvent& touch) {
                            force_text(touch.force));
                 return;
             }
-            primary_touch_id = touch.id;
+            gesture.primary_touch_id = touch.id;
             cursor_position = {touch.x, touch.y};
             handle_mouse_button(ElementState::Pressed, MouseButton::Left);
             log().info("Touch started: id={}, force={} (accepted as primary)", touch.id, force_text(touch.force));
@@ -331,7 +331,7 @@ void TamskApp::handle_touch(const TouchEvent& touch) {
             }
             cursor_position = {touch.x, touch.y};
             handle_mouse_button(ElementState::Released, MouseButton::Left);
-            primary_touch_id.reset();
+            gesture.primary_touch_id.reset();
             log().info("Touch ended: id={} (primary touch released)", touch.id);
             return;
     }

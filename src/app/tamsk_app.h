@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include "app/canvas_gesture.h"
 #include "app/canvas_mesh.h"
 #include "app/event_routing.h"
 #include "app/gui_fonts.h"
@@ -41,7 +42,6 @@ inline constexpr float MIN_ZOOM = 0.01f;
 inline constexpr float MAX_ZOOM = 20.0f;
 
 enum class Tool : std::uint8_t { Brush, Erase, ColorPicker };
-enum class SnapDirection : std::uint8_t { Horizontal, Vertical, DiagonalDown, DiagonalUp };
 // The file action the frame carries out at its end.
 enum class FileAction : std::uint8_t { None, Save, SaveAs, Open, ExportImage, ExportSvg, New };
 // What the Unsaved Changes dialog guards.
@@ -140,16 +140,8 @@ struct TamskApp {
     bool scale_brush_with_zoom = true;
     std::array<float, 2> pan = {0, 0};
     float zoom = 1.0f;
-    std::optional<Stroke> current_stroke;
-    bool is_drawing = false;
-    bool is_panning = false;
-    bool erase_undo_saved = false;
-    std::uint32_t erase_click_count = 0;
-    std::optional<tessellation::Point> snap_anchor;
-    std::optional<SnapDirection> snap_direction;
+    CanvasGesture gesture;
     std::optional<std::array<double, 2>> cursor_position;
-    std::optional<std::array<double, 2>> last_pan_position;
-    std::optional<std::uint64_t> primary_touch_id;
     KeyModifiers modifiers;
 
     // Pending actions, dialogs and GUI-held state
@@ -207,10 +199,17 @@ struct TamskApp {
     void handle_shortcut(KeyCode key);
     void handle_pointer_move(double x, double y);
     void handle_mouse_button(ElementState state, MouseButton button);
+    // Ends the left button's drag as its release does.
+    void end_drag();
     void zoom_at_cursor(float delta);
     void handle_touch(const TouchEvent& touch);
     // Ends the drags in progress as their releases would.
     void handle_focus_lost();
+    // The brush's stroke while it is being drawn, else none.
+    const Stroke* stroke_in_progress() const {
+        const auto* brush = std::get_if<BrushDrag>(&gesture.drag);
+        return brush ? &brush->current_stroke : nullptr;
+    }
     // Cuts the active layer's strokes where the eraser at this canvas point reaches them.
     void erase_at(tessellation::Point p);
     // The canvas point under a window position, and the width of a new stroke.
