@@ -18,7 +18,7 @@ struct GuiPassFixture : ::testing::Test {
         app.gui_fonts = test::GuiHarness::fonts();
         app.surface_config.width = 1280;
         app.surface_config.height = 720;
-        gui.set_body([this] { show_ui(app, "untitled.tamsk", show_unsaved_prompt, requests); });
+        gui.set_body([this] { show_ui(gui_parts(app), "untitled.tamsk", show_unsaved_prompt, requests); });
     }
     ImGuiWindow* shown(const char* title) const {
         return test::GuiHarness::window_shown(title) ? test::GuiHarness::window(title) : nullptr;

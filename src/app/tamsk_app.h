@@ -26,6 +26,8 @@
 #include "recent_projects.h"
 #include "settings.h"
 #include "stroke.h"
+#include "ui/gui_types.h"
+#include "ui/ui_frame.h"
 
 inline constexpr std::uint32_t FALLBACK_WINDOW_WIDTH = 1280;
 inline constexpr std::uint32_t FALLBACK_WINDOW_HEIGHT = 720;
@@ -41,39 +43,8 @@ inline constexpr float GUI_MIN_HEIGHT_FLOOR = 300.0f;
 inline constexpr float MIN_ZOOM = 0.01f;
 inline constexpr float MAX_ZOOM = 20.0f;
 
-enum class Tool : std::uint8_t { Brush, Erase, ColorPicker };
 // The file action the frame carries out at its end.
 enum class FileAction : std::uint8_t { None, Save, SaveAs, Open, ExportImage, ExportSvg, New };
-// What the Unsaved Changes dialog guards.
-enum class PromptIntent : std::uint8_t { New, Open, Quit, None };
-
-// The Unsaved Changes dialog's answer in one frame.
-struct UnsavedChangesChoice {
-    bool save = false;
-    bool dont_save = false;
-    bool cancel = false;
-};
-
-// One frame's requests of the menus, dialogs and the Layers window; all clear when it starts.
-struct UiRequests {
-    std::optional<LayerPanelActions> layer_actions;
-    bool new_requested = false;
-    bool open_requested = false;
-    std::optional<std::filesystem::path> open_recent;
-    bool save_requested = false;
-    bool save_as_requested = false;
-    bool export_image_requested = false;
-    bool export_svg_requested = false;
-    bool preferences_requested = false;
-    bool edit_keybindings_requested = false;
-    bool report_bug_requested = false;
-    bool check_updates_requested = false;
-    bool bug_report_submit = false;
-    bool bug_report_cancel = false;
-    bool update_install = false;
-    bool update_dismiss = false;
-    UnsavedChangesChoice unsaved_choice;
-};
 
 // The surface size for a window of this size: the window's own, or the fallback when a side is
 // below MIN_USABLE_WINDOW_SIDE.
@@ -257,3 +228,9 @@ struct TamskApp {
     // Dialog, then the visible layers as SVG text (file_actions.cpp).
     void export_svg();
 };
+
+// The parts of the application a GUI pass shows and edits (ui/gui_pass.h), and the pass's scales
+// and colours (ui_requests.cpp).
+struct GuiParts;
+GuiParts gui_parts(TamskApp& app);
+UiFrame ui_frame_for(const TamskApp& app);

@@ -1,15 +1,71 @@
-// The requests of one GUI pass, carried out right after it in a fixed order. Only the file
-// actions wait for the end of the frame; everything else happens here.
+// The GUI pass over the application's parts, and its requests, carried out right after it in a
+// fixed order. Only the file actions wait for the end of the frame; everything else happens here.
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_impl_sdl2.h>
 
 #include "app/tamsk_app.h"
 #include "auto_update.h"
 #include "file_manager.h"
 #include "platform/logging.h"
+#include "ui/gui_pass.h"
 
 namespace {
 spdlog::logger& log() { return logging::logger("tamsk::app"); }
 }  // namespace
+
+GuiParts gui_parts(TamskApp& app) {
+    return {.window = app.window,
+            .title_bar_close_requested = app.title_bar_close_requested,
+            .recent_projects = app.recent_projects,
+            .document_state = app.document_state,
+            .layer_rename = app.layer_rename,
+            .tool = app.tool,
+            .brush_color = app.brush_color,
+            .brush_size = app.brush_size,
+            .brush_type = app.brush_type,
+            .scale_brush_with_zoom = app.scale_brush_with_zoom,
+            .cursor_position = app.cursor_position,
+            .key_bindings = app.key_bindings,
+            .show_keybindings_editor = app.show_keybindings_editor,
+            .capturing_key = app.capturing_key,
+            .capture_action = app.capture_action,
+            .capture_text = app.capture_text,
+            .settings = app.settings,
+            .display_scale = app.display_scale,
+            .gui_fonts = app.gui_fonts,
+            .show_options = app.show_options,
+            .show_bug_report = app.show_bug_report,
+            .bug_report_title = app.bug_report_title,
+            .bug_report_description = app.bug_report_description,
+            .include_screenshot = app.include_screenshot,
+            .show_update_dialog = app.show_update_dialog,
+            .update_info = app.update_info,
+            .update_downloading = app.update_downloading,
+            .update_error = app.update_error,
+            .surface_width = static_cast<float>(app.surface_config.width),
+            .surface_height = static_cast<float>(app.surface_config.height)};
+}
+
+UiFrame ui_frame_for(const TamskApp& app) { return ui_frame_for(app.settings, app.display_scale, app.gui_fonts); }
+
+void TamskApp::show_ui(const std::string& title, bool show_unsaved_prompt_before, UiRequests& requests) {
+    ::show_ui(gui_parts(*this), title, show_unsaved_prompt_before, requests);
+}
+
+void TamskApp::run_gui_pass() {
+    ImGui_ImplSDL2_NewFrame();
+    const std::string title = title_text(document_state.current_file_path, document_state.has_unsaved_changes);
+    UiRequests requests;
+    const bool show_unsaved_prompt_before = show_unsaved_prompt;
+    const PromptIntent prompt_intent_before = prompt_intent;
+    ImGui::NewFrame();
+    show_ui(title, show_unsaved_prompt_before, requests);
+    // Tessellates the GUI into its meshes; the cursor shape, clipboard and text input go to the
+    // window through the input state as the pass asks for them.
+    ImGui::Render();
+    handle_ui_requests(requests, show_unsaved_prompt_before, prompt_intent_before);
+}
 
 // Every step looks only at its own fields, so all requests of one frame are handled. The
 // Unsaved Changes answer acts on the intent the dialog was drawn with, not on what earlier

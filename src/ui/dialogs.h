@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/tamsk_app.h"
+#include "auto_update.h"
+#include "ui/gui_types.h"
 #include "ui/ui_frame.h"
 
 void show_bug_report_window(const UiFrame& ui, std::string& bug_report_title, std::string& bug_report_description,

@@ -89,9 +89,9 @@ void update_keyboard_focus() {
 
 }  // namespace
 
-UiFrame ui_frame_for(const TamskApp& app) {
-    return {ui_scale(app.settings.gui_scale, app.display_scale), app.settings.theme, app.settings.border_style,
-            theme_palette(app.settings.theme), &app.gui_fonts};
+UiFrame ui_frame_for(const SettingsConfig& settings, float display_scale, const GuiFonts& gui_fonts) {
+    return {ui_scale(settings.gui_scale, display_scale), settings.theme, settings.border_style,
+            theme_palette(settings.theme), &gui_fonts};
 }
 
 GuiFontSizes gui_font_sizes(UiScale scale) {
@@ -135,8 +135,8 @@ std::optional<BrushCursor> brush_cursor(Tool tool, const std::optional<std::arra
                        radius};
 }
 
-void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, UiRequests& requests) {
-    const UiFrame ui = ui_frame_for(app);
+void show_ui(const GuiParts& app, const std::string& title, bool show_unsaved_prompt, UiRequests& requests) {
+    const UiFrame ui = ui_frame_for(app.settings, app.display_scale, app.gui_fonts);
     const float s = ui.scale.s;
     {
         ImGuiStyle style = ImGui::GetStyle();
@@ -157,8 +157,8 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
     }
     const ImGuiWindow* menu_bar = ImGui::FindWindowByName(MENU_BAR_ID);
     const ImRect area = free_area(title_bar_height + (menu_bar ? menu_bar->Size.y : 0));
-    const float width = static_cast<float>(app.surface_config.width);
-    const float height = static_cast<float>(app.surface_config.height);
+    const float width = app.surface_width;
+    const float height = app.surface_height;
 
     // The windows, in their fixed order.
     if (show_unsaved_prompt) {
@@ -255,22 +255,4 @@ void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, 
         foreground->AddCircle(circle->centre, circle->radius, IM_COL32_BLACK, 0, 1.0f);
         foreground->PopClipRect();
     }
-}
-
-void TamskApp::show_ui(const std::string& title, bool show_unsaved_prompt_before, UiRequests& requests) {
-    ::show_ui(*this, title, show_unsaved_prompt_before, requests);
-}
-
-void TamskApp::run_gui_pass() {
-    ImGui_ImplSDL2_NewFrame();
-    const std::string title = title_text(document_state.current_file_path, document_state.has_unsaved_changes);
-    UiRequests requests;
-    const bool show_unsaved_prompt_before = show_unsaved_prompt;
-    const PromptIntent prompt_intent_before = prompt_intent;
-    ImGui::NewFrame();
-    show_ui(title, show_unsaved_prompt_before, requests);
-    // Tessellates the GUI into its meshes; the cursor shape, clipboard and text input go to the
-    // window through the input state as the pass asks for them.
-    ImGui::Render();
-    handle_ui_requests(requests, show_unsaved_prompt_before, prompt_intent_before);
 }

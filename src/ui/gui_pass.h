@@ -2,20 +2,62 @@
 // The GUI pass: the style, the two panels, the floating windows in their fixed order, what the
 // windows asked for, the mouse cursor and the brush cursor.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/tamsk_app.h"
+#include "auto_update.h"
+#include "document_manager.h"
+#include "keybindings.h"
+#include "recent_projects.h"
+#include "settings.h"
+#include "stroke.h"
+#include "ui/gui_types.h"
 #include "ui/ui_frame.h"
 
+// The parts of the application that a GUI pass shows and edits, each by reference, under the
+// application's own names.
+struct GuiParts {
+    const std::shared_ptr<SDL_Window>& window;
+    bool& title_bar_close_requested;
+    const RecentProjectsConfig& recent_projects;
+    const DocumentState& document_state;
+    LayerRenameState& layer_rename;
+    Tool& tool;
+    std::array<float, 4>& brush_color;
+    float& brush_size;
+    BrushType& brush_type;
+    bool& scale_brush_with_zoom;
+    const std::optional<std::array<double, 2>>& cursor_position;
+    KeyBindings& key_bindings;
+    bool& show_keybindings_editor;
+    bool& capturing_key;
+    std::optional<Action>& capture_action;
+    std::string& capture_text;
+    SettingsConfig& settings;
+    const float& display_scale;
+    const GuiFonts& gui_fonts;
+    bool& show_options;
+    bool& show_bug_report;
+    std::string& bug_report_title;
+    std::string& bug_report_description;
+    bool& include_screenshot;
+    const bool& show_update_dialog;
+    const std::optional<UpdateInfo>& update_info;
+    const bool& update_downloading;
+    const std::optional<std::string>& update_error;
+    float surface_width, surface_height;  // physical pixels
+};
+
 // The frame's description of the GUI from the settings in force.
-UiFrame ui_frame_for(const TamskApp& app);
+UiFrame ui_frame_for(const SettingsConfig& settings, float display_scale, const GuiFonts& gui_fonts);
 
 // Runs one pass over the parts of the application the GUI shows and edits.
-void show_ui(TamskApp& app, const std::string& title, bool show_unsaved_prompt, UiRequests& requests);
+void show_ui(const GuiParts& app, const std::string& title, bool show_unsaved_prompt, UiRequests& requests);
 
 // Every text size the pass draws at this scale.
 GuiFontSizes gui_font_sizes(UiScale scale);

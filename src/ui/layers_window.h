@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/tamsk_app.h"
 #include "document.h"
 #include "document_manager.h"
+#include "ui/gui_types.h"
 #include "ui/ui_frame.h"
 
 // The drag-and-drop payload type of a dragged layer row: its position in the list.

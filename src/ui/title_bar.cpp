@@ -5,9 +5,9 @@
 
 #include <imgui_internal.h>
 
-#include "app/tamsk_app.h"
 #include "platform/window_manager_drag.h"
 #include "recent_projects.h"
+#include "ui/gui_types.h"
 #include "ui/style.h"
 
 TitleBarColors title_bar_colors(Theme theme) {

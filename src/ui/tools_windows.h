@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "app/tamsk_app.h"
 #include "stroke.h"
+#include "ui/gui_types.h"
 #include "ui/ui_frame.h"
 
 // Three square icon buttons choosing the canvas tool; runs inside the window the GUI pass opens.
