@@ -160,12 +160,14 @@ std::size_t resident_bytes() {
 }
 
 // File > New after the whole drawing was in view, so that every stroke holds its mesh: what the
-// process holds once the old drawing is freed, beyond what it held before the drawing was made.
-// Run first, before the other rows' drawings and frames take memory of their own.
+// process holds once the old drawing is freed, beyond what it held after start-up with its empty
+// document drawn. Run first, before the other rows' drawings and frames take memory of their own.
 void BM_ResidentAfterNew(benchmark::State& state) {
     for (auto _ : state) {
+        auto app = app_with({first_layer()});
         const std::size_t start = resident_bytes();
-        auto app = app_with(fresh_drawing());
+        app->document_state.layers = fresh_drawing();
+        app->document_state.index_dirty = true;
         app->zoom = 1280.0f / 42000.0f;
         app->pan = {640, 360};
         next_frame(*app);
@@ -180,6 +182,12 @@ void BM_ResidentAfterNew(benchmark::State& state) {
         const std::size_t after_new = resident_bytes();
         state.counters["whole_in_view_mb"] = static_cast<double>(in_view - start) / 1e6;
         state.counters["after_new_mb"] = static_cast<double>(after_new - std::min(after_new, start)) / 1e6;
+        // Of that, what the frame's own vertex and index lists still hold.
+        const FrameMesh& lists = app->canvas_mesh.frame;
+        state.counters["frame_lists_mb"] =
+            static_cast<double>(lists.vertices.capacity() * sizeof(CanvasVertex) + lists.depths.capacity() * sizeof(float) +
+                                lists.indices.capacity() * sizeof(std::uint32_t)) /
+            1e6;
     }
 }
 
