@@ -4,7 +4,9 @@
 // of the Layers window with its undo and redo, New, the colour picker, the SVG export beside a
 // write and flush of the same bytes, and the memory that 50 undo steps hold beside the drawing's.
 #include <malloc.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "bench_document.h"
 #include "bench_timing.h"
 #include "platform/atomic_file.h"
+#include "platform/freed_memory.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -141,11 +144,51 @@ void BM_NewDocument(benchmark::State& state) {
         frame += seconds([&] { next_frame(*app); });
         state.PauseTiming();
         app.reset();
+        platform::wait_for_background_frees();  // the old drawing goes before the next round's is made
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["new_ms"] = 1000 * action / n;
     state.counters["next_frame_ms"] = 1000 * frame / n;
+}
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// File > New after the whole drawing was in view, so that every stroke holds its mesh: what the
+// process holds once the old drawing is freed, beyond what it held after start-up with its empty
+// document drawn. Run first, before the other rows' drawings and frames take memory of their own.
+void BM_ResidentAfterNew(benchmark::State& state) {
+    for (auto _ : state) {
+        auto app = app_with({first_layer()});
+        const std::size_t start = resident_bytes();
+        app->document_state.layers = fresh_drawing();
+        app->document_state.index_dirty = true;
+        app->zoom = 1280.0f / 42000.0f;
+        app->pan = {640, 360};
+        next_frame(*app);
+        const std::size_t in_view = resident_bytes();
+        state.counters["strokes_drawn"] = static_cast<double>(app->canvas_mesh.draw_list.size());
+        UiRequests requests;
+        requests.new_requested = true;
+        app->handle_ui_requests(requests, false, PromptIntent::None);
+        app->run_pending_file_action();
+        next_frame(*app);
+        platform::wait_for_background_frees();
+        const std::size_t after_new = resident_bytes();
+        state.counters["whole_in_view_mb"] = static_cast<double>(in_view - start) / 1e6;
+        state.counters["after_new_mb"] = static_cast<double>(after_new - std::min(after_new, start)) / 1e6;
+        // Of that, what the frame's own vertex and index lists still hold.
+        const FrameMesh& lists = app->canvas_mesh.frame;
+        state.counters["frame_lists_mb"] =
+            static_cast<double>(lists.vertices.capacity() * sizeof(CanvasVertex) + lists.depths.capacity() * sizeof(float) +
+                                lists.indices.capacity() * sizeof(std::uint32_t)) /
+            1e6;
+    }
 }
 
 // A canvas point that no stroke's point lies within `radius` of, inside the drawing's area.
@@ -268,6 +311,7 @@ void BM_UndoHistoryMemory(benchmark::State& state) {
     }
 }
 
+BENCHMARK(BM_ResidentAfterNew)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LayerEdit)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NewDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ColorPicker)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -162,6 +164,24 @@ void BM_ParseText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
 }
 
+// The most the process held while `run` ran beyond what it held before, in bytes: the kernel's
+// peak is reset first.
+template <typename F>
+double peak_growth_during(F&& run) {
+    auto status_kb = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
+        }
+        return 0.0;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = status_kb("VmRSS:");
+    run();
+    return (status_kb("VmHWM:") - before) * 1024;
+}
+
 // The whole open as File > Open runs it, up to what the first frame draws: reading the file,
 // parsing, the layers, the stroke index and the draw list with its meshes (the upload to the GPU
 // aside). The view is the one a document opens in.
@@ -189,6 +209,19 @@ void BM_OpenDocument(benchmark::State& state) {
         state.ResumeTiming();
     }
     ours /= static_cast<double>(state.iterations());
+    // The open's peak memory over the file's size, beside the same for simdjson's DOM parse.
+    const double file_bytes = static_cast<double>(big_text().size());
+    {
+        auto app = std::make_unique<TamskApp>();
+        state.counters["peak_over_file"] =
+            peak_growth_during([&] { (void)open_document(app->recent_projects.projects, app->document_state, bench_file()); }) /
+            file_bytes;
+    }
+    state.counters["simdjson_dom_peak_over_file"] = peak_growth_during([] {
+                                                        simdjson::dom::parser parser;
+                                                        simdjson_parse(parser);
+                                                    }) /
+                                                    file_bytes;
     std::filesystem::remove(bench_file());
     std::filesystem::remove_all(config);
     platform::override_executable_dir_for_tests(std::nullopt);

@@ -20,7 +20,7 @@ DocumentState sentinel_document() {
     stroke.add_point({1.0f, 2.0f});
     stroke.add_point({4.0f, 8.0f});
     state.layers = {Layer{5, "kept", false, {stroke}}};
-    state.undo_stack.push_back({state.layers, 5, 6});
+    state.undo_stack.push_back({state.layers, 5, 6, nullptr});
     state.current_file_path = "/nowhere/kept.tamsk";
     state.active_layer_id = 5;
     state.next_layer_id = 6;

@@ -36,6 +36,7 @@ goals='
 - layer deleted, 100,000 strokes (ms)|big_drawing_actions_bench|BM_LayerEdit/0/iterations:3|edit_ms|16
 - colour picker click on the background (ms)|big_drawing_actions_bench|BM_ColorPicker/0|real_time_ms|16
 - New on the open drawing (ms)|big_drawing_actions_bench|BM_NewDocument/iterations:3|new_ms|16
+- RSS after New, 100,000 strokes that were whole in view, over start-up (MB)|big_drawing_actions_bench|BM_ResidentAfterNew/iterations:1|after_new_mb|150
 - SVG export vs write and flush of the same bytes|big_drawing_actions_bench|BM_ExportSvg/iterations:5|vs_write_and_flush|1.5
 - memory of 50 undo steps over the drawing itself|big_drawing_actions_bench|BM_UndoHistoryMemory/iterations:1|vs_drawing|0.5
 '

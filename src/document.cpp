@@ -148,8 +148,131 @@ Result<> write_document(std::span<const Layer> layers, const platform::PieceWrit
 
 // ---- Reading ----
 
+// ---- Numbers ----
+
+// How a JSON number's text begins and where it ends: the longest prefix of `text` that the JSON
+// grammar reads as a number, or 0 when it is none (a lone '-', "1.", "1e").
+std::size_t number_length(std::string_view text) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0') ++i;
+    else if (!digits()) return 0;
+    std::size_t end = i;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) return end;
+        end = i;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits()) end = i;
+    }
+    return end;
+}
+
+// Whether a number's text that no float holds is beyond the largest float rather than below the
+// smallest: its first significant digit stands at a positive power of ten.
+bool beyond_the_largest(std::string_view number) {
+    std::size_t i = number.starts_with('-') ? 1 : 0;
+    long long place = 0;  // the power of ten just above the first significant digit
+    bool significant = false;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+        if (number[i] != '0') significant = true;
+        if (significant) ++place;
+    }
+    if (i < number.size() && number[i] == '.') {
+        for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+            if (significant) continue;
+            if (number[i] != '0') significant = true;
+            else --place;
+        }
+    }
+    long long exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+        for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 1'000'000'000'000LL);
+        if (negative) exponent = -exponent;
+    }
+    return place + exponent > 0;
+}
+
+// The float nearest to a number's text: beyond the float range (the double range too) it is
+// infinite, below the smallest float a zero of its sign. Integers have no negative zero.
+float nearest_float(std::string_view number) {
+    float f = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), f);
+    if (ec == std::errc()) {
+        if (f == 0 && number.find_first_of(".eE") == std::string_view::npos) return 0.0f;
+        return f;
+    }
+    const bool negative = number.starts_with('-');
+    if (beyond_the_largest(number)) return negative ? -INFINITY : INFINITY;
+    return negative ? -0.0f : 0.0f;
+}
+
+// The JSON reader refuses a number beyond the double range, which the format reads as infinite.
+// Such a number where a value is due is handed to it as one of the same length that it takes,
+// still beyond the float range ("1e400" as "1e039"); the handler reads the original text.
+struct NumberStandIn {
+    std::size_t at;  // where the original text begins
+    std::string text;
+};
+
+// The numbers beyond the double range that stand where a value is due, in order: after a colon,
+// after the start of an array or a comma in one, or alone. Elsewhere the reader refuses them
+// anyway, with their own text in its message.
+std::vector<NumberStandIn> number_stand_ins(std::string_view text) {
+    std::vector<NumberStandIn> found;
+    std::vector<char> open;  // the containers around, innermost last
+    char before = 0;         // the last character outside strings and white space; 0 at the start
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            before = '"';
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t length = number_length(text.substr(i));
+            const bool value_due = before == 0 || before == ':' || (!open.empty() && open.back() == '[' &&
+                                                                     (before == '[' || before == ','));
+            if (length > 0 && value_due) {
+                const std::string_view number = text.substr(i, length);
+                double d = 0;
+                const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), d);
+                if (ec == std::errc::result_out_of_range && beyond_the_largest(number)) {
+                    // Every such text has at least five characters beside its sign.
+                    const std::size_t sign = number.starts_with('-') ? 1 : 0;
+                    std::string stand_in = std::string(number.substr(0, sign)) + "1e";
+                    stand_in.append(length - sign - 4, '0');
+                    found.push_back({i, stand_in + "39"});
+                }
+            }
+            i += std::max<std::size_t>(length, 1) - 1;
+            before = '0';
+            continue;
+        }
+        if (c == '{' || c == '[') open.push_back(c);
+        if ((c == '}' || c == ']') && !open.empty()) open.pop_back();
+        before = c;
+    }
+    return found;
+}
+
 // A character iterator that records how far the JSON reader has read, so errors found by the
-// handler can name a position without the reader tracking lines for every character.
+// handler can name a position without the reader tracking lines for every character. It shows the
+// reader the stand-ins in place of their numbers.
 struct TrackingIterator {
     using iterator_category = std::input_iterator_tag;
     using value_type = char;
@@ -159,10 +282,20 @@ struct TrackingIterator {
 
     const char* p = nullptr;
     const char** reached = nullptr;
+    const char* stand_in_at = nullptr;  // where the next stand-in begins, or null
+    const NumberStandIn* stand_in = nullptr;
+    const NumberStandIn* stand_ins_end = nullptr;
 
-    reference operator*() const { return *p; }
+    reference operator*() const {
+        if (p >= stand_in_at && stand_in_at) return stand_in->text[static_cast<std::size_t>(p - stand_in_at)];
+        return *p;
+    }
     TrackingIterator& operator++() {
         *reached = ++p;
+        if (stand_in_at && p == stand_in_at + stand_in->text.size()) {
+            ++stand_in;
+            stand_in_at = stand_in == stand_ins_end ? nullptr : stand_in_at + (stand_in->at - stand_in[-1].at);
+        }
         return *this;
     }
     TrackingIterator operator++(int) {
@@ -334,14 +467,14 @@ public:
         return type_error(w, fmt::format("integer `{}`", n), true);
     }
 
-    bool number_float(json::number_float_t value, const std::string& token) {
+    bool number_float(json::number_float_t, const std::string& token) {
         Want w = begin_value();
         if (w == Want::Skip) return true;
         if (w == Want::Float) {
-            *float_target_ = nearest_float(value, token);
+            *float_target_ = nearest_float(token);
             return true;
         }
-        return type_error(w, fmt::format("floating point `{}`", token), true);
+        return type_error(w, fmt::format("floating point `{}`", original_number(token)), true);
     }
 
     bool string(std::string& s) {
@@ -459,8 +592,13 @@ public:
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
         error = reader_message(ex.what(), text_, last_read(true));  // only a number overflow lacks a position
+        number_overflow = ex.id == 406;
         return false;
     }
+
+    // Whether the reader stopped at a number beyond the double range.
+    bool number_overflow = false;
+    std::span<const NumberStandIn> stand_ins;
 
 private:
     // Works out what the value now starting is for, and counts it in its container.
@@ -547,13 +685,15 @@ private:
         return true;
     }
 
-    static float nearest_float(double value, const std::string& token) {
-        float f = 0;
-        auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), f);
-        if (ec == std::errc()) return f;
-        // Beyond the float range: the nearest float is infinite, or zero below the smallest one.
-        if (std::fabs(value) > std::numeric_limits<float>::max()) return value > 0 ? INFINITY : -INFINITY;
-        return static_cast<float>(value);
+    // The text of the number just read as the file has it, where the reader was shown a stand-in.
+    std::string_view original_number(std::string_view token) const {
+        const auto read = static_cast<std::size_t>(*reached_ - text_.data());
+        auto after = std::upper_bound(stand_ins.begin(), stand_ins.end(), read,
+                                      [](std::size_t at, const NumberStandIn& s) { return at < s.at; });
+        if (after == stand_ins.begin()) return token;
+        const NumberStandIn& last = after[-1];
+        if (last.text != token || last.at + token.size() > read) return token;
+        return text_.substr(last.at, token.size());
     }
 
     bool type_error(Want w, std::string_view got, bool number = false) {
@@ -586,65 +726,147 @@ private:
 
 // ---- The fast reader ----
 
-// Reads a document that simdjson has already checked as JSON. Any form, value or number it cannot
-// take exactly as DocumentHandler would makes it give up, and the full reader runs instead; so it
-// needs no messages of its own.
+// Reads a document with simdjson's On-Demand reader, which keeps no tree of the whole text, so an
+// open needs little beyond the text itself. Any form, value or number it cannot take exactly as
+// DocumentHandler would makes it give up, and the full reader runs instead; so it needs no
+// messages of its own. Values under unknown keys are read through all the same, as the full
+// reader checks them too.
 namespace fast {
 
-using simdjson::dom::array;
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::value;
 
-// The float nearest to the number's text. simdjson gives the nearest double; rounding that once
-// more to a float gives the same result unless the double lies exactly halfway between two floats
-// (the text may not) or overflowed on the way.
-bool read_float(element e, float& out) {
-    switch (e.type()) {
-        case element_type::INT64: out = static_cast<float>(int64_t(e)); return true;
-        case element_type::UINT64: out = static_cast<float>(uint64_t(e)); return true;
-        case element_type::DOUBLE: {
-            double d = double(e);
-            float f = static_cast<float>(d);
-            if (static_cast<double>(f) == d) {
-                // "-0" and "-0.0" are both a negative zero here; the full reader keeps them apart.
-                if (d == 0 && std::signbit(d)) return false;
-                out = f;
-                return true;
+// The text of the scalar value now due, without the white space that follows it.
+std::string_view scalar_text(value& v) {
+    std::string_view token = v.raw_json_token();
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+        token.remove_suffix(1);
+    return token;
+}
+
+// A number's whole text, checked against the grammar: the reader finds no other characters.
+bool number_text(value& v, std::string_view& text) {
+    json_type type;
+    if (v.type().get(type) != simdjson::SUCCESS || type != json_type::number) return false;
+    text = scalar_text(v);
+    return number_length(text) == text.size();
+}
+
+// The float nearest to the number's text, as the full reader takes it.
+bool read_float(value v, float& out) {
+    std::string_view text;
+    if (!number_text(v, text)) return false;
+    out = nearest_float(text);
+    return true;
+}
+
+bool read_id(value v, std::uint64_t& id) {
+    std::string_view text;
+    if (!number_text(v, text) || text.find_first_of(".eE") != std::string_view::npos) return false;
+    if (text == "-0") {
+        id = 0;
+        return true;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool read_string(value v, std::string& out) {
+    std::string_view s;
+    if (v.get_string().get(s) != simdjson::SUCCESS) return false;
+    out = s;
+    return true;
+}
+
+// A value that no field takes, read through so that it is checked as the full reader checks it.
+bool skip(value v) {
+    json_type type;
+    if (v.type().get(type) != simdjson::SUCCESS) return false;
+    switch (type) {
+        case json_type::array: {
+            simdjson::ondemand::array a;
+            if (v.get_array().get(a) != simdjson::SUCCESS) return false;
+            for (auto item : a) {
+                value element;
+                if (item.get(element) != simdjson::SUCCESS || !skip(element)) return false;
             }
-            if (!std::isfinite(f)) return false;
-            // The float on d's other side; past the largest float, the one the exponent range lacks.
-            float next = std::nextafter(f, static_cast<double>(f) < d ? INFINITY : -INFINITY);
-            double other = std::isfinite(next) ? static_cast<double>(next) : std::copysign(0x1p128, d);
-            if ((static_cast<double>(f) + other) / 2 == d) return false;
-            out = f;
             return true;
         }
-        default: return false;
+        case json_type::object: {
+            simdjson::ondemand::object o;
+            if (v.get_object().get(o) != simdjson::SUCCESS) return false;
+            for (auto member : o) {
+                simdjson::ondemand::field field;
+                std::string_view key;
+                if (std::move(member).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS ||
+                    !skip(field.value()))
+                    return false;
+            }
+            return true;
+        }
+        case json_type::number: {
+            std::string_view text;
+            return number_text(v, text);
+        }
+        case json_type::string: {
+            std::string_view s;
+            return v.get_string().get(s) == simdjson::SUCCESS;
+        }
+        case json_type::boolean: {
+            bool b;
+            return v.get_bool().get(b) == simdjson::SUCCESS;
+        }
+        case json_type::null: {
+            bool null = false;
+            return v.is_null().get(null) == simdjson::SUCCESS && null;
+        }
     }
+    return false;
+}
+
+// A key's text: as written when it has no escapes, which is every key the program writes.
+bool key_of(simdjson::ondemand::field& field, std::string_view& key) {
+    const char* raw = field.key().raw();
+    const char* end = raw;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '"') {
+        key = {raw, static_cast<std::size_t>(end - raw)};
+        return true;
+    }
+    return field.unescaped_key().get(key) == simdjson::SUCCESS;
 }
 
 // A record in its object form or its array form, read field by field in declared order. Surplus
 // array elements, duplicate keys and missing required fields are left to the full reader.
 template <typename ReadField>
-bool read_record(element e, std::span<const Field> fields, ReadField read_field) {
-    if (e.type() == element_type::ARRAY) {
-        array a = e.get_array().value_unsafe();
-        if (a.size() < required_prefix(fields) || a.size() > fields.size()) return false;
+bool read_record(value v, std::span<const Field> fields, ReadField read_field) {
+    json_type type;
+    if (v.type().get(type) != simdjson::SUCCESS) return false;
+    if (type == json_type::array) {
+        simdjson::ondemand::array a;
+        if (v.get_array().get(a) != simdjson::SUCCESS) return false;
         std::size_t i = 0;
-        for (element value : a) {
-            if (!read_field(i++, value)) return false;
+        for (auto item : a) {
+            value element;
+            if (i == fields.size() || item.get(element) != simdjson::SUCCESS || !read_field(i++, element)) return false;
         }
-        return true;
+        return i >= required_prefix(fields);
     }
-    if (e.type() != element_type::OBJECT) return false;
+    if (type != json_type::object) return false;
+    simdjson::ondemand::object o;
+    if (v.get_object().get(o) != simdjson::SUCCESS) return false;
     unsigned seen = 0;
-    object members = e.get_object().value_unsafe();
-    for (auto [key, value] : members) {
+    for (auto member : o) {
+        simdjson::ondemand::field field;
+        std::string_view key;
+        if (std::move(member).get(field) != simdjson::SUCCESS || !key_of(field, key)) return false;
         std::size_t i = 0;
         while (i < fields.size() && fields[i].name != key) ++i;
-        if (i == fields.size()) continue;  // unknown keys are ignored
-        if (seen & (1u << i) || !read_field(i, value)) return false;
+        if (i == fields.size()) {  // unknown keys are ignored
+            if (!skip(field.value())) return false;
+            continue;
+        }
+        if (seen & (1u << i) || !read_field(i, field.value())) return false;
         seen |= 1u << i;
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -655,48 +877,62 @@ bool read_record(element e, std::span<const Field> fields, ReadField read_field)
 
 // A list whose every element is read into one more item at the end of items.
 template <typename T, typename ReadItem>
-bool read_list(element e, std::vector<T>& items, const T& blank, ReadItem read_item) {
-    if (e.type() != element_type::ARRAY) return false;
-    array a = e.get_array().value_unsafe();
-    items.reserve(a.size());
-    for (element item : a) {
-        if (!read_item(item, items.emplace_back(blank))) return false;
+bool read_list(value v, std::vector<T>& items, const T& blank, ReadItem read_item) {
+    simdjson::ondemand::array a;
+    if (v.get_array().get(a) != simdjson::SUCCESS) return false;
+    for (auto item : a) {
+        value element;
+        if (item.get(element) != simdjson::SUCCESS || !read_item(element, items.emplace_back(blank))) return false;
     }
     return true;
 }
 
-bool read_point(element e, tessellation::Point& p) {
-    return read_record(e, point_fields, [&](std::size_t i, element value) { return read_float(value, i == 0 ? p.x : p.y); });
+// What one read keeps from list to list: the points of the stroke being read gather here and then
+// go to a list of their exact size.
+struct Scratch {
+    std::vector<tessellation::Point> points;
+};
+
+bool read_point(value v, tessellation::Point& p) {
+    return read_record(v, point_fields, [&](std::size_t i, value field) { return read_float(field, i == 0 ? p.x : p.y); });
 }
 
-bool read_color(element e, std::array<float, 4>& color) {
-    if (e.type() != element_type::ARRAY) return false;
-    array a = e.get_array().value_unsafe();
-    if (a.size() != color.size()) return false;
+bool read_color(value v, std::array<float, 4>& color) {
+    simdjson::ondemand::array a;
+    if (v.get_array().get(a) != simdjson::SUCCESS) return false;
     std::size_t i = 0;
-    for (element c : a) {
-        if (!read_float(c, color[i++])) return false;
+    for (auto item : a) {
+        value c;
+        if (i == color.size() || item.get(c) != simdjson::SUCCESS || !read_float(c, color[i++])) return false;
     }
+    return i == color.size();
+}
+
+bool read_points(value v, CowVector<tessellation::Point>& points, Scratch& scratch) {
+    scratch.points.clear();
+    if (!read_list(v, scratch.points, tessellation::Point{}, read_point)) return false;
+    points = std::vector<tessellation::Point>(scratch.points.begin(), scratch.points.end());
     return true;
 }
 
-bool read_points(element e, CowVector<tessellation::Point>& points) {
-    std::vector<tessellation::Point> read;
-    if (!read_list(e, read, tessellation::Point{}, read_point)) return false;
-    points = std::move(read);
-    return true;
-}
-
-bool read_brush(element e, BrushType& type) {
+bool read_brush(value v, BrushType& type) {
+    json_type kind;
+    if (v.type().get(kind) != simdjson::SUCCESS) return false;
     std::string_view name;
-    if (e.type() == element_type::STRING) {
-        name = e.get_string().value_unsafe();
-    } else if (e.type() == element_type::OBJECT) {
-        object o = e.get_object().value_unsafe();
-        if (o.size() != 1) return false;
-        auto [key, value] = *o.begin();
-        if (value.type() != element_type::NULL_VALUE) return false;
-        name = key;
+    if (kind == json_type::string) {
+        if (v.get_string().get(name) != simdjson::SUCCESS) return false;
+    } else if (kind == json_type::object) {
+        simdjson::ondemand::object o;
+        if (v.get_object().get(o) != simdjson::SUCCESS) return false;
+        std::size_t keys = 0;
+        for (auto member : o) {
+            simdjson::ondemand::field field;
+            bool null = false;
+            if (++keys > 1 || std::move(member).get(field) != simdjson::SUCCESS || !key_of(field, name) ||
+                field.value().is_null().get(null) != simdjson::SUCCESS || !null)
+                return false;
+        }
+        if (keys != 1) return false;
     } else {
         return false;
     }
@@ -706,61 +942,52 @@ bool read_brush(element e, BrushType& type) {
     return true;
 }
 
-bool read_stroke(element e, Stroke& stroke) {
-    return read_record(e, stroke_fields, [&](std::size_t i, element value) {
+bool read_stroke(value v, Stroke& stroke, Scratch& scratch) {
+    return read_record(v, stroke_fields, [&](std::size_t i, value field) {
         switch (i) {
-            case 0: return read_color(value, stroke.color);
-            case 1: return read_float(value, stroke.width);
-            case 2: return read_points(value, stroke.points);
-            default: return read_brush(value, stroke.brush_type);
+            case 0: return read_color(field, stroke.color);
+            case 1: return read_float(field, stroke.width);
+            case 2: return read_points(field, stroke.points, scratch);
+            default: return read_brush(field, stroke.brush_type);
         }
     });
 }
 
-bool read_strokes(element e, StrokeList& strokes) {
+bool read_strokes(value v, StrokeList& strokes, Scratch& scratch) {
     std::vector<Stroke> read;
-    if (!read_list(e, read, Stroke({0, 0, 0, 0}, 0, BrushType::Circle), read_stroke)) return false;
+    if (!read_list(v, read, Stroke({0, 0, 0, 0}, 0, BrushType::Circle),
+                   [&](value item, Stroke& stroke) { return read_stroke(item, stroke, scratch); }))
+        return false;
     strokes = std::move(read);
     return true;
 }
 
-bool read_layer(element e, Layer& layer) {
-    return read_record(e, layer_fields, [&](std::size_t i, element value) {
+bool read_layer(value v, Layer& layer, Scratch& scratch) {
+    return read_record(v, layer_fields, [&](std::size_t i, value field) {
         switch (i) {
-            case 0:
-                if (value.type() == element_type::UINT64) layer.id = uint64_t(value);
-                else if (value.type() == element_type::INT64 && int64_t(value) >= 0) layer.id = uint64_t(int64_t(value));
-                else return false;
-                return true;
-            case 1:
-                if (value.type() != element_type::STRING) return false;
-                layer.name = value.get_string().value_unsafe();
-                return true;
-            case 2:
-                if (value.type() != element_type::BOOL) return false;
-                layer.visible = bool(value);
-                return true;
-            default: return read_strokes(value, layer.strokes);
+            case 0: return read_id(field, layer.id);
+            case 1: return read_string(field, layer.name);
+            case 2: return field.get_bool().get(layer.visible) == simdjson::SUCCESS;
+            default: return read_strokes(field, layer.strokes, scratch);
         }
     });
 }
 
-bool read_layers(element e, std::vector<Layer>& layers) { return read_list(e, layers, Layer{}, read_layer); }
-
-bool read_document(element e, Document& document) {
-    return read_record(e, document_fields, [&](std::size_t i, element value) {
+bool read_document(value v, Document& document) {
+    Scratch scratch;
+    return read_record(v, document_fields, [&](std::size_t i, value field) {
         switch (i) {
-            case 0:
-                if (value.type() != element_type::STRING) return false;
-                document.version = value.get_string().value_unsafe();
-                return true;
-            case 1: return read_layers(value, document.layers);
-            default: return read_strokes(value, document.strokes);
+            case 0: return read_string(field, document.version);
+            case 1:
+                return read_list(field, document.layers, Layer{},
+                                 [&](value item, Layer& layer) { return read_layer(item, layer, scratch); });
+            default: return read_strokes(field, document.strokes, scratch);
         }
     });
 }
 
 }  // namespace fast
+
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
     // Non-blocking, so that opening a pipe does not wait for a writer; the read then refuses it.
@@ -817,27 +1044,48 @@ Result<> save_layers_to_file(std::span<const Layer> layers, const std::filesyste
 Result<> Document::save_to_file(const std::filesystem::path& path) const { return save_layers_to_file(layers, path); }
 
 std::optional<Document> parse_document_fast(const std::string& text) {
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (parser.parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
+    simdjson::ondemand::parser parser;
+    simdjson::padded_string copy;
+    simdjson::padded_string_view input(text.data(), text.size(), text.capacity());
+    if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING) {
+        copy = simdjson::padded_string(text);
+        input = copy;
+    }
+    simdjson::ondemand::document doc;
+    if (parser.iterate(input).get(doc) != simdjson::SUCCESS) return std::nullopt;
+    simdjson::ondemand::value root;
+    if (doc.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
     Document document;
     if (!fast::read_document(root, document)) return std::nullopt;
+    // Nothing may follow the document; the location is out of bounds exactly at its end.
+    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
     return document;
 }
 
 Result<Document> parse_document_reporting(std::string_view text) {
     const char* reached = text.data();
-    DocumentHandler handler(text, &reached);
-    TrackingIterator first{text.data(), &reached};
-    TrackingIterator last{text.data() + text.size(), &reached};
-    if (!nlohmann::json::sax_parse(first, last, &handler)) return fail(handler.error);
+    std::optional<DocumentHandler> handler(std::in_place, text, &reached);
+    if (!nlohmann::json::sax_parse(TrackingIterator{text.data(), &reached},
+                                   TrackingIterator{text.data() + text.size(), &reached}, &*handler)) {
+        if (!handler->number_overflow) return fail(handler->error);
+        // Once more, with every such number shown to the reader as one it takes.
+        const std::vector<NumberStandIn> stand_ins = number_stand_ins(text);
+        if (stand_ins.empty()) return fail(handler->error);
+        reached = text.data();
+        handler.emplace(text, &reached);
+        handler->stand_ins = stand_ins;
+        TrackingIterator first{text.data(), &reached, text.data() + stand_ins.front().at, stand_ins.data(),
+                               stand_ins.data() + stand_ins.size()};
+        if (!nlohmann::json::sax_parse(first, TrackingIterator{text.data() + text.size(), &reached}, &*handler))
+            return fail(handler->error);
+    }
     // The JSON reader takes a NUL byte for the end of the input and would drop what follows it.
     if (reached != text.data() && reached[-1] == '\0') {
         const auto at = static_cast<std::size_t>(reached - 1 - text.data());
         return fail("syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected end of input{}",
                     position_text(text, at));
     }
-    return std::move(handler.document);
+    return std::move(handler->document);
 }
 
 Result<Document> parse_document(const std::string& text) {

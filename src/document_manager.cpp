@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/freed_memory.h"
 #include "platform/logging.h"
 #include "worker_pool.h"
 
@@ -16,7 +17,7 @@ namespace {
 spdlog::logger& manager_log() { return logging::logger("tamsk::document_manager"); }
 
 UndoSnapshot snapshot_of(const DocumentState& state) {
-    return {clone_layers(state.layers), state.active_layer_id, state.next_layer_id};
+    return {clone_layers(state.layers), state.active_layer_id, state.next_layer_id, nullptr};
 }
 
 // The chunks of every layer's strokes in stroke-number order.
@@ -158,23 +159,53 @@ void rebuild_index(DocumentState& state, const Chunks& current, const KeptBoxes&
     state.index_dirty = false;
 }
 
+KeptIndex take_index(DocumentState& state) {
+    KeptIndex kept{std::exchange(state.stroke_index, QuadTree()), std::move(state.stroke_boxes), state.stroke_union};
+    state.stroke_boxes.clear();
+    state.stroke_union = NO_STROKE_BOXES;
+    return kept;
+}
+
+void put_index(DocumentState& state, KeptIndex&& index) {
+    state.stroke_index = std::move(index.tree);
+    state.stroke_boxes = std::move(index.boxes);
+    state.stroke_union = index.all;
+    state.index_dirty = false;
+}
+
+// Files an index with the stack's top entry, whose layers it describes.
+void keep_index_with(std::vector<UndoSnapshot>& stack, KeptIndex&& index) {
+    stack.back().index = std::make_shared<KeptIndex>(std::move(index));
+}
+
+// Pushes an entry; only the top entry of a stack keeps an index, so the history holds few.
+void push_entry(std::vector<UndoSnapshot>& stack, UndoSnapshot entry) {
+    if (!stack.empty()) stack.back().index.reset();
+    stack.push_back(std::move(entry));
+}
+
 // A whole rebuild after layers were moved, deleted or swapped whole by undo and redo: the chunks
 // the indexed layers share with the current ones take their boxes from the index's own list
-// instead of from every point again.
-void rebuild_index_keeping_boxes(DocumentState& state, const Chunks& indexed, const Chunks& current) {
+// instead of from every point again. The old index goes with the stack's top entry, which holds
+// the layers it describes.
+void rebuild_index_keeping_boxes(DocumentState& state, const Chunks& indexed, const Chunks& current,
+                                 std::vector<UndoSnapshot>& indexed_in) {
     if (state.stroke_boxes.size() != stroke_count(indexed)) {  // the index does not describe these strokes
         state.index_dirty = true;
         return;
     }
-    rebuild_index(state, current, KeptBoxes(indexed, state.stroke_boxes));
+    KeptIndex old = take_index(state);
+    rebuild_index(state, current, KeptBoxes(indexed, old.boxes));
+    keep_index_with(indexed_in, std::move(old));
 }
 
-// Updates the index for the strokes that differ between the layers it describes and the current
-// ones, which undo and redo swap whole: a stroke or a cut undone, or a small layer deleted or
-// moved, differs in a few strokes between a long common start and end. Where much differs, a
-// rebuild is cheaper than the edits.
-void update_index_after_swap(DocumentState& state, const std::vector<Layer>& indexed_layers) {
+// Updates the index for the strokes that differ between the layers it describes (those of the
+// stack's top entry) and the current ones, which undo and redo swap whole: a stroke or a cut
+// undone, or a small layer deleted or moved, differs in a few strokes between a long common start
+// and end. Where much differs, a rebuild is cheaper than the edits.
+void update_index_after_swap(DocumentState& state, std::vector<UndoSnapshot>& indexed_in) {
     if (state.index_dirty) return;
+    const std::vector<Layer>& indexed_layers = indexed_in.back().layers;
     const Chunks before = chunks_in_order(indexed_layers);
     const Chunks after = chunks_in_order(state.layers);
     const std::size_t before_count = stroke_count(before);
@@ -186,25 +217,33 @@ void update_index_after_swap(DocumentState& state, const std::vector<Layer>& ind
     const std::size_t added = after_count - start - end;
     constexpr std::size_t EDITS_PER_REBUILT_STROKE = 4;  // an edit costs about this many strokes' rebuild
     if ((removed + added) * EDITS_PER_REBUILT_STROKE > after_count) {
-        rebuild_index_keeping_boxes(state, before, after);
+        rebuild_index_keeping_boxes(state, before, after, indexed_in);
         return;
     }
     update_stroke_index(state, start, removed, boxes_of(after, start, added));
 }
 
 // The same after a layer edit, against the snapshot saved right before it.
-void update_index_after_edit(DocumentState& state) { update_index_after_swap(state, state.undo_stack.back().layers); }
+void update_index_after_edit(DocumentState& state) { update_index_after_swap(state, state.undo_stack); }
 
 // Swaps the document for a stored state and files the current one on the other stack. The
 // current layers are replaced anyway, so they move into the snapshot instead of being copied.
 void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
     UndoSnapshot entry = std::move(from.back());
     from.pop_back();
-    to.push_back({std::move(state.layers), state.active_layer_id, state.next_layer_id});
+    push_entry(to, {std::move(state.layers), state.active_layer_id, state.next_layer_id, nullptr});
     state.layers = std::move(entry.layers);
     state.active_layer_id = entry.active_layer_id;
     state.next_layer_id = entry.next_layer_id;
-    update_index_after_swap(state, to.back().layers);
+    if (entry.index) {
+        // The entry's own index: the one in use describes the layers just filed, if it is clean.
+        const bool clean = !state.index_dirty;
+        KeptIndex current = take_index(state);
+        put_index(state, entry.index.use_count() == 1 ? std::move(*entry.index) : KeptIndex(*entry.index));
+        if (clean) keep_index_with(to, std::move(current));
+    } else {
+        update_index_after_swap(state, to);
+    }
     state.has_unsaved_changes = true;
 }
 
@@ -296,7 +335,7 @@ Layer* active_layer(DocumentState& state) {
 void save_undo_state(DocumentState& state) {
     std::size_t strokes = 0;
     for (const Layer& layer : state.layers) strokes += layer.strokes.size();
-    state.undo_stack.push_back(snapshot_of(state));
+    push_entry(state.undo_stack, snapshot_of(state));
     if (state.undo_stack.size() > MAX_UNDO_STEPS) {
         manager_log().info("Undo stack full, removing oldest entry");
         state.undo_stack.erase(state.undo_stack.begin());
@@ -460,13 +499,30 @@ void update_stroke_index(DocumentState& state, std::size_t first, std::size_t re
     }
 }
 
-void new_document(DocumentState& state) {
-    state.layers.clear();
-    state.layers.push_back(first_layer());
-    state.active_layer_id = 0;
-    state.next_layer_id = 1;
+void drop_drawing(DocumentState& state, std::vector<Layer> replacement) {
+    // Freeing a large drawing's strokes, its history and its index takes longer than a frame; the
+    // memory goes back to the system once they are freed.
+    struct Dropped {
+        std::vector<Layer> layers;
+        std::vector<UndoSnapshot> undo_stack, redo_stack;
+        QuadTree stroke_index;
+        std::vector<Rect> stroke_boxes;
+    };
+    Dropped dropped{std::exchange(state.layers, std::move(replacement)), std::move(state.undo_stack),
+                    std::move(state.redo_stack), std::exchange(state.stroke_index, QuadTree()),
+                    std::move(state.stroke_boxes)};
     state.undo_stack.clear();
     state.redo_stack.clear();
+    state.stroke_boxes.clear();
+    state.stroke_union = NO_STROKE_BOXES;
+    state.index_dirty = true;
+    platform::free_in_background(std::move(dropped));
+}
+
+void new_document(DocumentState& state) {
+    drop_drawing(state, {first_layer()});
+    state.active_layer_id = 0;
+    state.next_layer_id = 1;
     state.current_file_path.reset();
     state.index_dirty = true;
     state.has_unsaved_changes = false;

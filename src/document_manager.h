@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,10 +21,20 @@ inline constexpr std::size_t MAX_UNDO_STEPS = 50;
 inline constexpr Rect NO_STROKE_BOXES{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                                       -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
 
+// A stroke index with the boxes it was built from.
+struct KeptIndex {
+    QuadTree tree;
+    std::vector<Rect> boxes;
+    Rect all = NO_STROKE_BOXES;
+};
+
 struct UndoSnapshot {
     std::vector<Layer> layers;
     std::uint64_t active_layer_id = 0;
     std::uint64_t next_layer_id = 0;
+    // The index of these layers, where an edit or an undo had to rebuild it whole: taking it back
+    // is then free. Only the top entry of each stack keeps one.
+    std::shared_ptr<KeptIndex> index;
 };
 
 struct DocumentState {
@@ -91,6 +102,10 @@ Rect stroke_box(const Stroke& stroke);
 // rebuild would make. A dirty index stays dirty for its rebuild.
 void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
                          std::span<const Rect> added_boxes);
+
+// Puts the layers in place of the document's and drops its history; the index is to be rebuilt.
+// The old strokes are freed off the main thread and their memory given back to the system.
+void drop_drawing(DocumentState& state, std::vector<Layer> replacement);
 
 // Replaces the document with one empty layer and no history or file.
 void new_document(DocumentState& state);

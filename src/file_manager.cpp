@@ -27,12 +27,9 @@ bool open_document(std::vector<std::string>& recent_projects, DocumentState& sta
         state.active_layer_id = layers.back().id;
         state.next_layer_id = unused_layer_id(layers);
     }
-    state.layers = std::move(layers);
+    drop_drawing(state, std::move(layers));
     state.current_file_path = path;
     state.has_unsaved_changes = false;
-    state.undo_stack.clear();
-    state.redo_stack.clear();
-    state.index_dirty = true;
     file_log().info("Loaded from: {}", platform::display_path(path));
     add_recent_project(recent_projects, path);
     return true;

@@ -166,9 +166,10 @@ private:
                                          "0.30000001192092896", "1e-40", "3.4028235e38", "16777217", "100", "0.0"};
         static const char* unusual[] = {"-0", "-0.0", "16777217.0", "16777217.000000001", "1e39", "-1e39", "1e-50",
                                         "123456789012345678901234567890", "-9223372036854775809",
-                                        "3.40282356779733661637539395458142568448e38", "1.00000005960464477539062500"};
+                                        "3.40282356779733661637539395458142568448e38", "1.00000005960464477539062500",
+                                        "1e400", "-1e400", "1e-400", "-2.5E+99999999999999999999", "0.000001e315"};
         if (unusual_ && chance(5)) {
-            out_ += unusual[pick(0, 10)];
+            out_ += unusual[pick(0, static_cast<int>(std::size(unusual)) - 1)];
             return;
         }
         if (chance(3)) {
@@ -288,7 +289,15 @@ TEST(DocumentReaders, NumbersReadAsTheNearestFloatOfTheirText) {
                    {"-0", 0.0f, false},
                    {"-0.0", -0.0f, true},
                    {"1e39", INFINITY, false},
-                   {"1e-50", 0.0f, false}}) {
+                   {"1e-50", 0.0f, false},
+                   // Beyond the double range too.
+                   {"1e400", INFINITY, false},
+                   {"-1e400", -INFINITY, true},
+                   {"1e-400", 0.0f, false},
+                   {"-1e-400", -0.0f, true},
+                   {"0.0001e312", INFINITY, false},
+                   {"1000e-1000", 0.0f, false},
+                   {"1e99999999999999999999999", INFINITY, false}}) {
         std::string text = std::string(R"({"version":"2.0","strokes":[[[0,0,0,1],)") + c.number + ",[]]]}";
         auto doc = parse_document(text);
         ASSERT_TRUE(doc) << text << "\n" << doc.error().message();
@@ -300,3 +309,46 @@ TEST(DocumentReaders, NumbersReadAsTheNearestFloatOfTheirText) {
 }
 
 }  // namespace
+
+// A number beyond the double range reads as infinite wherever it stands, also under a key the
+// reader ignores; where it is the wrong type, the message shows it as the file has it.
+TEST(DocumentReaders, NumbersBeyondTheDoubleRangeReadAsInfinite) {
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string text = R"({"version":"2.0","extra":[1e400,{"deep":-1e400}],"layers":[{"id":0,"name":"L","strokes":[)"
+                             R"({"color":[1e400,0,0,1],"width":1e400,"points":[{"x":)" + huge +
+                             R"(,"y":-1e400},[1e-400,2]],"unknown":1e400}]}]})";
+    auto expect_infinities = [](const Document& read) {
+        ASSERT_EQ(read.layers.size(), 1u);
+        const Stroke& stroke = read.layers[0].strokes.at(0);
+        EXPECT_EQ(stroke.width, INFINITY);
+        EXPECT_EQ(stroke.color[0], INFINITY);
+        EXPECT_EQ(stroke.points[0].x, INFINITY);
+        EXPECT_EQ(stroke.points[0].y, -INFINITY);
+        EXPECT_EQ(stroke.points[1].x, 0.0f);
+    };
+    auto fast = parse_document_fast(text);
+    ASSERT_TRUE(fast) << "the fast reader takes it too";
+    expect_infinities(*fast);
+    auto reporting = parse_document_reporting(text);
+    ASSERT_TRUE(reporting) << reporting.error().message();
+    expect_infinities(*reporting);
+    check_agreement(text);
+
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    for (Case c : {Case{R"({"version":1e400})", "invalid type: floating point `1e400`, expected a string at line 1 column 16"},
+                   {R"({"version":"2.0","layers":[{"id":-1e400}]})",
+                    "invalid type: floating point `-1e400`, expected u64 at line 1 column 39"},
+                   // Refused where the reader would refuse any number: the message is the same.
+                   {R"({"version":"2.0","x":[1e400 2]})",
+                    "syntax error while parsing array - unexpected number literal; expected ']' at line 1 column 29"},
+                   {R"({"version":"2.0","x":{1e400:0}})",
+                    "syntax error while parsing object key - unexpected number literal; expected string literal at line 1 column 27"}}) {
+        auto read = parse_document(c.text);
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_EQ(read.error().message(), c.message) << c.text;
+        check_agreement(c.text);
+    }
+}

@@ -36,7 +36,7 @@ DocumentState busy_state() {
     state.active_layer_id = 4;
     state.next_layer_id = 7;
     save_undo_state(state);
-    state.redo_stack.push_back({{first_layer()}, 0, 1});
+    state.redo_stack.push_back({{first_layer()}, 0, 1, nullptr});
     state.current_file_path = "/somewhere/before.tamsk";
     state.has_unsaved_changes = true;
     state.index_dirty = false;
