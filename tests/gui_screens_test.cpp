@@ -3,6 +3,7 @@
 // screen's size and the scale, through the whole GUI pass in the default layout.
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -74,21 +75,36 @@ TEST(GuiScreens, EveryGlyphComesOutAtEveryScaleAndDensity) {
     }
 }
 
-// The ink of a w x h rectangle at `at`: where it differs from the rectangle's most common colour.
-std::vector<bool> ink(const test::GuiPixels& px, ImVec2 at, int w, int h) {
+// The ink of a rectangle: the spots, from its corner, that differ from its most common colour.
+std::set<std::pair<int, int>> ink(const test::GuiPixels& px, const ImRect& r) {
     std::map<std::uint32_t, int> counts;
     auto key = [](Rgb c) { return (std::uint32_t(c.r) << 16) | (c.g << 8) | c.b; };
-    const int x0 = int(at.x), y0 = int(at.y);
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) ++counts[key(px.at(x, y))];
+    const int x0 = int(r.Min.x), y0 = int(r.Min.y), x1 = int(r.Max.x), y1 = int(r.Max.y);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) ++counts[key(px.at(x, y))];
     std::uint32_t ground = 0;
     int most = 0;
     for (auto [colour, n] : counts)
         if (n > most) most = n, ground = colour;
-    std::vector<bool> marks;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) marks.push_back(key(px.at(x, y)) != ground);
+    std::set<std::pair<int, int>> marks;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (key(px.at(x, y)) != ground) marks.insert({x - x0, y - y0});
     return marks;
+}
+
+// How many spots two inks differ in, at the best of small shifts: one glyph in two buttons of
+// slightly different widths sits a pixel apart.
+std::size_t ink_difference(const std::set<std::pair<int, int>>& a, const std::set<std::pair<int, int>>& b) {
+    std::size_t best = SIZE_MAX;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) {
+            std::size_t differing = 0;
+            for (auto [x, y] : a) differing += !b.contains({x + dx, y + dy});
+            for (auto [x, y] : b) differing += !a.contains({x - dx, y - dy});
+            best = std::min(best, differing);
+        }
+    return best;
 }
 
 TEST(GuiScreensPixels, AddAndDeleteLayerButtonsShowDifferentGlyphs) {
@@ -108,17 +124,13 @@ TEST(GuiScreensPixels, AddAndDeleteLayerButtonsShowDifferentGlyphs) {
         f.frame();
         px.capture(canvas_background(Theme::RetroTeal));
         const ImRect add = f.gui().item("\u2795")->rect, remove = f.gui().item("\U0001F5D1")->rect;
-        ASSERT_EQ(add.GetSize().x, remove.GetSize().x);
         const float inset = ImGui::GetStyle().FrameBorderSize + 1;  // the glyphs, without the frames
         const ImVec2 in(inset, inset);
-        const int w = int(add.GetWidth() - 2 * inset), h = int(add.GetHeight() - 2 * inset);
-        const std::vector<bool> plus = ink(px, add.Min + in, w, h);
-        const std::vector<bool> bin = ink(px, remove.Min + in, w, h);
-        int differing = 0;
-        for (std::size_t i = 0; i < plus.size(); ++i) differing += plus[i] != bin[i];
-        EXPECT_GT(std::count(plus.begin(), plus.end(), true), 4);
-        EXPECT_GT(std::count(bin.begin(), bin.end(), true), 4);
-        EXPECT_GT(differing, 4);
+        const auto plus = ink(px, {add.Min + in, add.Max - in});
+        const auto bin = ink(px, {remove.Min + in, remove.Max - in});
+        EXPECT_GT(plus.size(), 4u);
+        EXPECT_GT(bin.size(), 4u);
+        EXPECT_GT(ink_difference(plus, bin), 4u);
         EXPECT_EQ(px.errors(), 0u);
     }
 }
