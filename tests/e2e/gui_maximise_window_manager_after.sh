@@ -34,19 +34,12 @@ IFS=, read -r max_x max_y _ _ <<<"$(geometry)"
 xdotool mousemove 900 600 mousemove_relative 1 0
 sleep 0.5
 import -window "$wid" "$work/shot.ppm"
-python3 - "$work/shot.ppm" "$start_x" "$start_y" "$max_x" "$max_y" <<'PY' || fail "the brush circle is not under the pointer"
-import re, sys
-data = open(sys.argv[1], "rb").read()
-# P6, width, height, maximum, then one whitespace byte before the pixels.
-header = re.match(rb"(P6)\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
-parts = list(header.groups()) + [data[header.end():]]
-if int(parts[3]) > 255:  # two bytes a channel: keep the high ones
-    parts[4] = parts[4][::2]
-w, h = int(parts[1]), int(parts[2])
-pixels = parts[4][: w * h * 3]
+PYTHONPATH="$(dirname "$0")" python3 - "$work/shot.ppm" "$start_x" "$start_y" "$max_x" "$max_y" <<'PY' || fail "the brush circle is not under the pointer"
+import sys
+from screenshot_pixels import load
+w, h, px = load(sys.argv[1])
 def dark(x, y):
-    i = (y * w + x) * 3
-    return sum(pixels[i:i + 3]) < 300
+    return sum(px(x, y)) < 300
 def dark_near(cx, cy):
     return sum(dark(x, y) for y in range(cy - 9, cy + 10) for x in range(cx - 9, cx + 10))
 # In window pixels: the pointer at (901, 600) on the screen, and where the window's old position

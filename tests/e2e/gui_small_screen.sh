@@ -13,20 +13,10 @@ grep -q 'Resizing surface to: 1280x720' "$work/out.txt" || fail "the window is n
 import -window "$wid" "$work/shot.ppm"
 # The button row of the Layers window: four boxes of the buttons' light grey (230) side by side in
 # the window's right part. Each button's glyph is what is not that grey inside its box.
-cp "$work/shot.ppm" /tmp/gui_small_shot.ppm
-python3 - "$work/shot.ppm" <<'PY' || fail "the layer buttons do not show two different glyphs"
-import re, sys
-data = open(sys.argv[1], "rb").read()
-# P6, width, height, maximum, then one whitespace byte before the pixels.
-header = re.match(rb"(P6)\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
-parts = list(header.groups()) + [data[header.end():]]
-if int(parts[3]) > 255:  # two bytes a channel: keep the high ones
-    parts[4] = parts[4][::2]
-w, h = int(parts[1]), int(parts[2])
-pixels = parts[4][: w * h * 3]
-def px(x, y):
-    i = (y * w + x) * 3
-    return pixels[i], pixels[i + 1], pixels[i + 2]
+PYTHONPATH="$(dirname "$0")" python3 - "$work/shot.ppm" <<'PY' || fail "the layer buttons do not show two different glyphs"
+import sys
+from screenshot_pixels import load
+w, h, px = load(sys.argv[1])
 grey = (230, 230, 230)
 seen = set()
 boxes = []
