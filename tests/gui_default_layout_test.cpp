@@ -1,13 +1,19 @@
 // The GUI in everyday use: every window in its default place, every event through the real
 // routing and shortcut dispatch, one frame per event.
+#include <algorithm>
 #include <map>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "document.h"
 #include "file_manager.h"
 #include "platform/file_dialog.h"
+#include "gpu_test_support.h"
 #include "gui_test_support.h"
+#include "log_capture.h"
+#include "platform/paths.h"
 #include "test_support.h"
 #include "ui/gui_pass.h"
 #include "ui/options_window.h"
@@ -54,15 +60,18 @@ bool brush_circle_at(ImVec2 centre, float radius) {
 }
 
 TEST(DefaultLayout, SliderPressSetsTheValueUnderThePointerAndHoldsIt) {
+    // The largest scale in a window that has room for it: in 1280 x 720 its windows overlap.
     struct Case {
         float gui_scale, display_scale;
-    } cases[] = {{0.5f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.55f}, {1.0f, 1.3f}, {2.0f, 1.0f}, {3.0f, 1.3f}};
+        int width = 1280, height = 720;
+    } cases[] = {{0.5f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.55f}, {1.0f, 1.3f}, {2.0f, 1.0f}, {3.0f, 1.3f, 2560, 1440}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "gui_scale " << c.gui_scale << ", density " << c.display_scale);
         for (float along : {0.5f, 0.0f}) {  // the track's middle, and a point beside its left end
             AppGui f;
             f.app().settings.gui_scale = c.gui_scale;
             f.app().display_scale = c.display_scale;
+            f.resize(c.width, c.height);
             f.frames(3);
             const ImRect slider = f.gui().item_in(BRUSH_SETTINGS_TITLE, "brush_width")->rect;
             const float track = slider.GetWidth() - 16;
@@ -412,22 +421,6 @@ TEST(DefaultLayout, MenuTitlesSitInTheMiddleOfTheMenuBar) {
     }
 }
 
-// Calls `f` with the first and third corner of every rectangle the list draws as two triangles
-// (the toolkit's quads: fills, separators, glyphs). Shapes of single triangles come in threes, so a
-// quad can start at any third index.
-template <typename F>
-void for_each_quad(const ImDrawList& list, F f) {
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-        const unsigned end = cmd.IdxOffset + cmd.ElemCount;
-        for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 3) {
-            const ImDrawIdx* q = &list.IdxBuffer[static_cast<int>(i)];
-            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
-            i += 3;
-            f(list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])], list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])]);
-        }
-    }
-}
-
 // Runs `check` on the GUI started at each case of GUI scale and display density, both set before
 // the first frame as the settings file and the display set them at start-up.
 template <typename Check>
@@ -514,18 +507,22 @@ TEST(DefaultLayout, BrushSettingsSeparatorsSpanTheWholeRow) {
         const ImGuiWindow* brush = window(BRUSH_SETTINGS_TITLE);
         const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
         std::vector<ImRect> separators;
-        for_each_quad(*brush->DrawList, [&](const ImDrawVert& a, const ImDrawVert& c) {
+        test::for_each_quad(*brush->DrawList, [&](const ImDrawVert& a, const ImDrawVert& c) {
             const ImRect r(a.pos, c.pos);
             if (a.col == colour && c.col == colour && std::abs(r.GetWidth() - 1) < 0.01f && r.GetHeight() > 8)
                 separators.push_back(r);
         });
-        ASSERT_EQ(separators.size(), 3u);
-        // The row is as high as its tallest item, the 20-point slider or a framed widget.
+        // Three where the row fits the screen; a row too wide for it goes on in a new line where a
+        // separator would have been.
+        const ImGuiWindow* w = window(BRUSH_SETTINGS_TITLE);
         const float row = std::max(swatch(f).GetHeight(), 20.0f);
-        for (const ImRect& r : separators) {
-            EXPECT_FLOAT_EQ(r.GetHeight(), row);
-            EXPECT_FLOAT_EQ(r.Min.y, separators.front().Min.y);
-        }
+        const int lines = static_cast<int>(std::lround(w->ContentSize.y / row));
+        ASSERT_GE(separators.size(), 1u);
+        EXPECT_EQ(separators.size() + std::max(lines, 1) - 1, 3u);
+        // The row is as high as its tallest item, the 20-point slider or a framed widget.
+        for (const ImRect& r : separators) EXPECT_FLOAT_EQ(r.GetHeight(), row);
+        if (separators.size() == 3u)
+            for (const ImRect& r : separators) EXPECT_FLOAT_EQ(r.Min.y, separators.front().Min.y);
     });
 }
 
@@ -541,12 +538,147 @@ TEST(DefaultLayout, FirstLayerButtonKeepsItsWholeStroke) {
     }
 }
 
+TEST(DefaultLayout, GuiScaleSliderHeldStillWritesTheSettingsOnce) {
+    test::TempDir dir;
+    platform::override_executable_dir_for_tests(dir.path());
+    {
+        AppGui f;
+        f.choose("Options", "Preferences");
+        const ImRect slider = f.gui().item_in(OPTIONS_TITLE, "##gui_scale")->rect;
+        // Between two tenths, where the raw value never equals the stored one.
+        f.move({slider.Min.x + 8 + (slider.GetWidth() - 16) * 0.23f, slider.GetCenter().y});
+        f.press();
+        const float stored = f.app().settings.gui_scale;
+        EXPECT_FLOAT_EQ(stored * 10, std::round(stored * 10));
+        ASSERT_TRUE(std::filesystem::exists(dir / "settings.toml"));
+        std::filesystem::remove(dir / "settings.toml");
+        f.frames(60);  // a second held still
+        EXPECT_FALSE(std::filesystem::exists(dir / "settings.toml"));
+        EXPECT_EQ(f.app().settings.gui_scale, stored);
+        // The next tenth is written.
+        const ImRect now = f.gui().item_in(OPTIONS_TITLE, "##gui_scale")->rect;
+        f.move({now.Min.x + 8 + (now.GetWidth() - 16) * 0.6f, now.GetCenter().y});
+        f.release();
+        EXPECT_NE(f.app().settings.gui_scale, stored);
+        EXPECT_NE(test::read_file(dir / "settings.toml").find(fmt::format("gui_scale = {:.1f}", f.app().settings.gui_scale)),
+                  std::string::npos);
+    }
+    platform::override_executable_dir_for_tests(std::nullopt);
+}
+
+TEST(DefaultLayout, OpenRecentArrowIsNotCoveredByItsSubmenu) {
+    test::TempDir dir;
+    const std::string project = (dir / "drawing.tamsk").string();
+    test::write_file(project, "{}");
+    for (float gui_scale : {0.5f, 1.0f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "gui_scale " << gui_scale);
+        AppGui f;
+        f.app().settings.gui_scale = gui_scale;
+        f.app().recent_projects.projects = {project};
+        f.frames(2);
+        f.click(f.gui().centre_of("File"));
+        f.frame();
+        const ImRect entry = f.gui().item("Open Recent")->rect;
+        f.move(entry.GetCenter());
+        f.frames(3);
+        ImGuiWindow* submenu = nullptr;
+        for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+            if (p.Window && p.Window->ParentWindow && (p.Window->Flags & ImGuiWindowFlags_ChildMenu)) submenu = p.Window;
+        ASSERT_TRUE(submenu);
+        // The arrow: the lone triangle in the text colour on the entry's row of the File menu.
+        const ImDrawList& menu = *submenu->ParentWindow->DrawList;
+        const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+        float arrow_right = -1;
+        for (int i = 0; i + 2 < menu.IdxBuffer.Size; i += 3) {
+            const ImDrawCmd* cmd = nullptr;
+            for (const ImDrawCmd& c : menu.CmdBuffer)
+                if (unsigned(i) >= c.IdxOffset && unsigned(i) < c.IdxOffset + c.ElemCount) cmd = &c;
+            const ImDrawVert* v[3];
+            for (int k = 0; k < 3; ++k) v[k] = &menu.VtxBuffer[int(cmd->VtxOffset + menu.IdxBuffer[i + k])];
+            const bool lone = v[0]->col == text && v[1]->col == text && v[2]->col == text && v[0]->uv.x == v[1]->uv.x &&
+                              v[1]->uv.x == v[2]->uv.x;
+            if (!lone || v[0]->pos.y < entry.Min.y || v[0]->pos.y > entry.Max.y) continue;
+            for (auto* p : v) arrow_right = std::max(arrow_right, p->pos.x);
+        }
+        ASSERT_GT(arrow_right, entry.GetCenter().x);
+        EXPECT_LE(arrow_right, submenu->Pos.x);
+    }
+}
+
+TEST(DefaultLayout, LayerNameWithALineBreakStaysOnItsRow) {
+    AppGui f;
+    f.app().document_state.layers.front().name = "Sky\nand sea";
+    f.app().document_state.layers.push_back({9, "Top", true, {}});
+    f.frames(2);
+    // The glyphs of the lower row's name all lie on one line inside that row.
+    const ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->ParentWindow == window(LAYERS_TITLE) && std::string_view(w->Name).find("layer_list") != std::string_view::npos) list = w;
+    ASSERT_TRUE(list);
+    const float s = 1.0f;
+    const float second_row_top = list->DC.CursorStartPos.y + 30 * s + 2;
+    float lowest = 0, highest = FLT_MAX;
+    test::for_each_quad(*list->DrawList, [&](const ImDrawVert& a, const ImDrawVert& c) {
+        if (a.uv.x == c.uv.x || a.pos.y < second_row_top) return;
+        highest = std::min(highest, a.pos.y);
+        lowest = std::max(lowest, c.pos.y);
+    });
+    ASSERT_LT(highest, lowest);
+    EXPECT_LE(lowest, second_row_top + 30 * s);
+    EXPECT_LT(lowest - highest, 1.5f * 16 * s);
+}
+
+TEST(DefaultLayoutGpu, EscapeInTheBugReportFieldsKeepsWhatWasTyped) {
+    test::TempDir dir;
+    const char* old_home = std::getenv("HOME");
+    const std::string kept_home = old_home ? old_home : "";
+    setenv("HOME", dir.path().c_str(), 1);
+    {
+        auto gpu = test::software_gpu();
+        ASSERT_TRUE(gpu) << gpu.error();
+        test::LogCapture logs;
+        AppGui f;
+        f.app().queue = gpu->queue;  // the report names the GPU
+        f.app().include_screenshot = false;
+        f.choose("Help", "Report Bug");
+        const ImGuiWindow* report = window(BUG_REPORT_TITLE);
+        auto field = [&](const char* id) { return f.gui().item(ImGui::GetIDWithSeed(id, nullptr, report->ID))->rect; };
+        f.click(field("##bug_title").GetCenter());
+        f.gui().type("Brush lags");
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_EQ(f.app().bug_report_title, "Brush lags");
+        f.click(field("##bug_description").GetCenter());
+        f.gui().type("After an hour");
+        f.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_EQ(f.app().bug_report_description, "After an hour");
+        EXPECT_EQ(f.app().bug_report_title, "Brush lags");
+        EXPECT_TRUE(f.app().show_bug_report);
+        EXPECT_FALSE(f.quit_requested());
+
+        f.click(f.gui().centre_of("Submit"));
+        EXPECT_FALSE(f.app().show_bug_report);
+        EXPECT_FALSE(logs.has("ERROR tamsk::app: Bug report title cannot be empty"));
+        EXPECT_TRUE(std::ranges::any_of(logs.lines(), [](const std::string& l) {
+            return l.find("Bug report saved successfully to: ") != std::string::npos;
+        }));
+        std::string saved;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / ".tamsk" / "bug_reports"))
+            if (entry.path().extension() == ".json") saved = test::read_file(entry.path());
+        EXPECT_NE(saved.find("\"Brush lags\""), std::string::npos);
+        EXPECT_NE(saved.find("\"After an hour\""), std::string::npos);
+    }
+    if (old_home)
+        setenv("HOME", kept_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
 // Glyphs drawn from an atlas rectangle of another height: text at a size its font was not baked
 // at, stretched or squeezed and so blurred. Glyph quads are the ones whose corners map onto a
 // texture rectangle; fills and lines sample a single texel.
 int stretched_glyphs(const ImDrawList& list, float texture_height) {
     int stretched = 0;
-    for_each_quad(list, [&](const ImDrawVert& top, const ImDrawVert& bottom) {
+    test::for_each_quad(list, [&](const ImDrawVert& top, const ImDrawVert& bottom) {
         const float texels = (bottom.uv.y - top.uv.y) * texture_height;
         if (texels > 0.5f) stretched += std::abs((bottom.pos.y - top.pos.y) / texels - 1.0f) > 0.02f;
     });
@@ -564,20 +696,7 @@ TEST(DefaultLayoutFonts, PanelsAndDialogsDrawTheirTextAtSizesTheFontsWereBakedAt
         f.app().settings.gui_scale = gui_scale;
         f.app().display_scale = density;
         f.frames(2);
-        // Every window open, as the user opens them.
-        for (auto [menu, item] : {std::pair{"Keybindings", "Edit Keybindings"}, {"Options", "Preferences"},
-                                  {"Help", "Report Bug"}}) {
-            f.click(f.gui().centre_of(menu));
-            f.frame();
-            f.click(f.gui().centre_of(item));
-        }
-        f.app().document_state.has_unsaved_changes = true;
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        f.event(quit);
-        f.app().update_info = UpdateInfo{"0.1.7", "0.2.0", true, "Notes", "", "", "", 0};
-        f.app().show_update_dialog = true;
-        f.frames(3);
+        f.open_every_window();
 
         const float texture_height = static_cast<float>(ImGui::GetIO().Fonts->TexHeight);
         std::map<std::string, int> stretched;

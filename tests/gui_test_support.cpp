@@ -45,7 +45,7 @@ GuiHarness::GuiHarness(ImFontAtlas* atlas) {
     if (atlas == &shared_fonts().atlas) io.FontDefault = fonts().proportional;
     recorder_.user = this;
     recorder_.item_added = [](void* user, ImGuiID id, const ImRect& rect) {
-        static_cast<GuiHarness*>(user)->recording_.push_back({id, rect, {}});
+        static_cast<GuiHarness*>(user)->recording_.push_back({id, rect, {}, GImGui->CurrentWindow});
     };
     recorder_.item_labelled = [](void* user, ImGuiID id, const char* label) {
         auto& rec = static_cast<GuiHarness*>(user)->recording_;
@@ -274,6 +274,34 @@ void AppGui::key(SDL_Scancode scancode, Uint16 mod) {
     e.type = SDL_KEYUP;
     e.key.state = SDL_RELEASED;
     event(e);
+}
+
+void AppGui::resize(int width, int height) {
+    SDL_SetWindowSize(window_.get(), width, height);
+    // The surface follows as TamskApp::resize has it do, without one to configure here.
+    handler_.app->surface_config.width = static_cast<std::uint32_t>(width);
+    handler_.app->surface_config.height = static_cast<std::uint32_t>(height);
+    frame();
+}
+
+void AppGui::choose(const char* menu, const char* item) {
+    click(gui_.centre_of(menu));
+    frame();
+    click(gui_.centre_of(item));
+    frames(2);
+}
+
+void AppGui::open_every_window() {
+    choose("Keybindings", "Edit Keybindings");
+    choose("Options", "Preferences");
+    choose("Help", "Report Bug");
+    app().document_state.has_unsaved_changes = true;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    event(quit);
+    app().update_info = UpdateInfo{"0.1.7", "0.2.0", true, "Notes", "", "", "", 0};
+    app().show_update_dialog = true;
+    frames(3);
 }
 
 struct GuiPixels::Gpu {

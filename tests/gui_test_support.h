@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #ifndef IMGUI_DEFINE_MATH_OPERATORS
@@ -30,6 +31,7 @@ struct GuiItem {
     ImGuiID id = 0;
     ImRect rect;
     std::string label;  // empty for items without one
+    const ImGuiWindow* window = nullptr;  // the window that added it, valid while the context lives
 };
 
 class GuiHarness {
@@ -126,6 +128,14 @@ public:
     void button(Uint8 button, bool pressed);
     void click(ImVec2 pos);
     void key(SDL_Scancode scancode, Uint16 mod = KMOD_NONE);
+    // The window made this size (window points), as the user's resize leaves it, then one frame.
+    void resize(int width, int height);
+    // Opens a menu of the menu bar and clicks one of its items.
+    void choose(const char* menu, const char* item);
+    // Every floating window open, as the user opens them: the Keybindings Editor, Options and
+    // Report a Bug from their menus, Unsaved Changes by a close request with an unsaved change,
+    // and the update window with an answer that offers an update.
+    void open_every_window();
     // The event loop would end after this frame.
     bool quit_requested() const { return handler_.app->quit_requested(); }
 
@@ -172,5 +182,26 @@ private:
 // per row. Call it inside a window, around content that begins no window of its own (the toolkit
 // stops capturing at the end of any window); text painted straight into a draw list is missed.
 std::string captured_text(const std::function<void()>& content);
+
+// Calls `f` with the first and third corner of every rectangle the list draws as two triangles
+// (the toolkit's quads: fills, separators, glyphs). Shapes of single triangles come in threes, so a
+// quad can start at any third index. `f` may also take the draw command, for its clip rectangle.
+template <typename F>
+void for_each_quad(const ImDrawList& list, F f) {
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+        for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 3) {
+            const ImDrawIdx* q = &list.IdxBuffer[static_cast<int>(i)];
+            if (q[1] != q[0] + 1 || q[2] != q[0] + 2 || q[3] != q[0] || q[4] != q[0] + 2 || q[5] != q[0] + 3) continue;
+            i += 3;
+            const ImDrawVert& a = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])];
+            const ImDrawVert& c = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])];
+            if constexpr (std::is_invocable_v<F, const ImDrawVert&, const ImDrawVert&, const ImDrawCmd&>)
+                f(a, c, cmd);
+            else
+                f(a, c);
+        }
+    }
+}
 
 }  // namespace test

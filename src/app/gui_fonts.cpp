@@ -124,10 +124,14 @@ bool has_every_glyph(const ImFont* font, std::string_view text) {
 
 ImFont* baked_font(ImFont* font, float size, std::string_view text) {
     if (!font || !font->ContainerAtlas || !font->ConfigData) return font;
-    ImFont* best = font;
+    // Only fonts that draw every character compete: the atlas bakes whole pixels, so the font
+    // nearest to a size may be another text style's, with fewer characters than the one baked
+    // for it (the layer buttons' emoji).
+    ImFont* best = nullptr;
     for (ImFont* other : font->ContainerAtlas->Fonts) {
         if (!other->ConfigData || std::strcmp(other->ConfigData->Name, font->ConfigData->Name) != 0) continue;
-        if (std::abs(other->FontSize - size) < std::abs(best->FontSize - size)) best = other;
+        if (!has_every_glyph(other, text)) continue;
+        if (!best || std::abs(other->FontSize - size) < std::abs(best->FontSize - size)) best = other;
     }
-    return has_every_glyph(best, text) ? best : font;
+    return best ? best : font;
 }

@@ -40,6 +40,6 @@ struct GuiFonts {
 GuiFonts add_gui_fonts(ImFontAtlas& atlas, const GuiFontSizes& sizes);
 GuiFonts add_gui_fonts(ImFontAtlas& atlas, float size_pixels);
 
-// The font of the family of `font` (its own size's font) baked nearest to `size` pixels, or
-// `font` itself when that one lacks a character of `text`.
+// The font of the family of `font` (its own size's font) baked nearest to `size` pixels among
+// those that hold every character of `text`, or `font` itself when none does.
 ImFont* baked_font(ImFont* font, float size, std::string_view text = {});

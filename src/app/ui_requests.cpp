@@ -8,6 +8,7 @@
 #include "auto_update.h"
 #include "file_manager.h"
 #include "platform/logging.h"
+#include "platform/window_pointer.h"
 #include "ui/gui_pass.h"
 
 namespace {
@@ -53,8 +54,24 @@ void TamskApp::show_ui(const std::string& title, bool show_unsaved_prompt_before
     ::show_ui(gui_parts(*this), title, show_unsaved_prompt_before, requests);
 }
 
+namespace {
+
+// The toolkit's backend takes the pointer as the global position less SDL's record of the
+// window's position, which a window manager started after the window leaves stale: its moves of
+// the frame reach SDL as no move of the window, and a maximise puts the GUI's pointer off by the
+// window's old place. The window system's own answer replaces it, under the backend's conditions
+// (the window has the keyboard, no button held: events place the pointer then).
+void correct_gui_pointer(SDL_Window* window) {
+    if (!window || SDL_GetKeyboardFocus() != window || SDL_GetMouseState(nullptr, nullptr) != 0) return;
+    if (auto at = platform::pointer_in_window(window))
+        ImGui::GetIO().AddMousePosEvent(static_cast<float>((*at)[0]), static_cast<float>((*at)[1]));
+}
+
+}  // namespace
+
 void TamskApp::run_gui_pass() {
     ImGui_ImplSDL2_NewFrame();
+    correct_gui_pointer(window.get());
     const std::string title = title_text(document_state.current_file_path, document_state.has_unsaved_changes);
     UiRequests requests;
     const bool show_unsaved_prompt_before = show_unsaved_prompt;

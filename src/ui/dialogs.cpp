@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -25,12 +26,12 @@ void show_bug_report_window(const UiFrame& ui, std::string& bug_report_title, st
 
 void show_bug_report_form(const UiFrame& ui, std::string& bug_report_title, std::string& bug_report_description,
                           bool& include_screenshot, bool& bug_report_submit, bool& bug_report_cancel) {
-    ImGui::TextUnformatted("Help us improve Tamsk by reporting bugs you encounter.");
+    plain_label("Help us improve Tamsk by reporting bugs you encounter.");
     space(10);
-    ImGui::TextUnformatted("Title:");
+    plain_label("Title:");
     edit_line(ui, "##bug_title", bug_report_title);
     space(10);
-    ImGui::TextUnformatted("Description:");
+    plain_label("Description:");
     const float rows = 10 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
     edit_multiline(ui, "##bug_description", bug_report_description, {ImGui::GetContentRegionAvail().x, rows});
     space(10);
@@ -41,8 +42,14 @@ void show_bug_report_form(const UiFrame& ui, std::string& bug_report_title, std:
 
 void show_bug_report_buttons(bool& bug_report_submit, bool& bug_report_cancel) {
     if (ImGui::Button("Submit")) bug_report_submit = true;
-    ImGui::SameLine();
+    same_line_if_room(button_width("Cancel"));
     if (ImGui::Button("Cancel")) bug_report_cancel = true;
+}
+
+float bug_report_min_width() {
+    const float check_box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                            ImGui::CalcTextSize("Include screenshot").x;
+    return window_width_for(std::max({check_box, button_width("Submit"), button_width("Cancel")}));
 }
 
 const char* update_window_title(const UpdateInfo& update_info) {
@@ -62,12 +69,12 @@ void show_update_details(const UiFrame& ui, const UpdateInfo& update_info, bool 
         heading_label(ui, fmt::format("Version {} is available!", update_info.latest_version).c_str());
     } else {
         heading_label(ui, "You're up to date!");
-        ImGui::TextUnformatted(fmt::format("Version {} is the latest version.", update_info.current_version).c_str());
+        plain_label(fmt::format("Version {} is the latest version.", update_info.current_version).c_str());
     }
-    ImGui::TextUnformatted(fmt::format("Current version: {}", update_info.current_version).c_str());
+    plain_label(fmt::format("Current version: {}", update_info.current_version).c_str());
     space(10);
 
-    ImGui::TextUnformatted("Release Notes:");
+    plain_label("Release Notes:");
     ImGui::Separator();
     // Long notes scroll inside at most 200 points; the buttons stay in view below.
     ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, 200});
@@ -82,7 +89,7 @@ void show_update_details(const UiFrame& ui, const UpdateInfo& update_info, bool 
 
     if (update_error) {
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
-        ImGui::TextUnformatted(fmt::format("Error: {}", *update_error).c_str());
+        plain_label(fmt::format("Error: {}", *update_error).c_str());
         ImGui::PopStyleColor();
         space(10);
     }
@@ -111,23 +118,23 @@ void show_update_buttons(bool update_downloading, const UpdateInfo& update_info,
     if (update_downloading) {
         spinner();
         ImGui::SameLine();
-        ImGui::TextUnformatted("Downloading update...");
+        plain_label("Downloading update...");
         return;
     }
     if (ImGui::Button(update_info.needs_update ? "Download & Install" : "Reinstall")) update_install = true;
-    ImGui::SameLine();
+    same_line_if_room(button_width(update_info.needs_update ? "Later" : "Close"));
     if (ImGui::Button(update_info.needs_update ? "Later" : "Close")) update_dismiss = true;
 }
 
 void show_unsaved_changes_dialog(UnsavedChangesChoice& unsaved_choice) {
-    ImGui::TextUnformatted("You have unsaved changes. Do you want to save?");
+    plain_label("You have unsaved changes. Do you want to save?");
     show_unsaved_changes_buttons(unsaved_choice);
 }
 
 void show_unsaved_changes_buttons(UnsavedChangesChoice& unsaved_choice) {
     if (ImGui::Button("Save")) unsaved_choice.save = true;
-    ImGui::SameLine();
+    same_line_if_room(button_width("Don't Save"));
     if (ImGui::Button("Don't Save")) unsaved_choice.dont_save = true;
-    ImGui::SameLine();
+    same_line_if_room(button_width("Cancel"));
     if (ImGui::Button("Cancel")) unsaved_choice.cancel = true;
 }

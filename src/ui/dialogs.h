@@ -13,6 +13,8 @@ void show_bug_report_window(const UiFrame& ui, std::string& bug_report_title, st
 void show_bug_report_form(const UiFrame& ui, std::string& bug_report_title, std::string& bug_report_description,
                           bool& include_screenshot, bool& bug_report_submit, bool& bug_report_cancel);
 void show_bug_report_buttons(bool& bug_report_submit, bool& bug_report_cancel);
+// The narrowest the window can be with the check box and each button whole.
+float bug_report_min_width();
 
 // The update window's title for the answer it shows.
 const char* update_window_title(const UpdateInfo& update_info);

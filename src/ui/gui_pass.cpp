@@ -1,7 +1,9 @@
+#define IMGUI_DEFINE_MATH_OPERATORS  // ImVec2 arithmetic
 #include "ui/gui_pass.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include <SDL.h>
 #include <imgui_impl_sdl2.h>
@@ -18,31 +20,160 @@ namespace {
 
 constexpr ImGuiWindowFlags WINDOW_FLAGS = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
 
-// Places the next window at `pos` the first time and keeps it inside the free area afterwards.
-void place_in_free_area(const char* title, ImVec2 default_pos, const ImRect& area) {
-    if (ImGuiWindow* window = ImGui::FindWindowByName(title); window && window->WasActive) {
-        const ImVec2 kept = keep_in_area(window->Pos, window->Size, area);
-        if (kept.x != window->Pos.x || kept.y != window->Pos.y) ImGui::SetNextWindowPos(kept);
-    } else {
-        ImGui::SetNextWindowPos(keep_in_area(default_pos, {0, 0}, area), ImGuiCond_Appearing);
+// Where the floating windows stand. Each keeps the place the start rules give it (its default
+// spot, which follows the screen's size and the scale) until the user moves it, and then the
+// user's spot; either is kept inside the free area in every pass, so a window pushed aside by a
+// smaller screen or a larger scale comes back once there is room again.
+struct Placement {
+    ImGuiStorage& storage;
+    ImGuiID moved, want_x, want_y, placed_x, placed_y;
+
+    explicit Placement(ImGuiWindow& window)
+        : storage(window.StateStorage),
+          moved(ImHashStr("placement_moved", 0, window.ID)),
+          want_x(ImHashStr("placement_want_x", 0, window.ID)),
+          want_y(ImHashStr("placement_want_y", 0, window.ID)),
+          placed_x(ImHashStr("placement_placed_x", 0, window.ID)),
+          placed_y(ImHashStr("placement_placed_y", 0, window.ID)) {}
+    // None before the first pass that placed the window.
+    std::optional<ImVec2> placed() const {
+        const float x = storage.GetFloat(placed_x, NAN);
+        if (std::isnan(x)) return std::nullopt;
+        return ImVec2(x, storage.GetFloat(placed_y));
     }
+    void place(ImVec2 pos) {
+        // The toolkit keeps positions in whole points.
+        pos = ImTrunc(pos);
+        storage.SetFloat(placed_x, pos.x);
+        storage.SetFloat(placed_y, pos.y);
+        ImGui::SetNextWindowPos(pos);
+    }
+};
+
+void place_in_free_area(const char* title, ImVec2 default_pos, const ImRect& area) {
+    ImGuiWindow* window = ImGui::FindWindowByName(title);
+    if (!window) {
+        ImGui::SetNextWindowPos(ImTrunc(keep_in_area(default_pos, {0, 0}, area)));
+        return;
+    }
+    Placement placement(*window);
+    const std::optional<ImVec2> placed = placement.placed();
+    // Anything else that moved the window since the last pass is the user, dragging it or
+    // resizing it from its left or top edge.
+    if (placed && (window->Pos.x != placed->x || window->Pos.y != placed->y)) {
+        placement.storage.SetBool(placement.moved, true);
+        placement.storage.SetFloat(placement.want_x, window->Pos.x);
+        placement.storage.SetFloat(placement.want_y, window->Pos.y);
+    }
+    const ImVec2 want = placement.storage.GetBool(placement.moved)
+                            ? ImVec2(placement.storage.GetFloat(placement.want_x), placement.storage.GetFloat(placement.want_y))
+                            : default_pos;
+    placement.place(keep_in_area(want, window->Size, area));
 }
 
-// Windows the toolkit places itself open at its default spot, but below the panels: at larger
-// scales the panels reach past that spot and the window would cover the menus. Reopened, a window
-// comes back where it was, pushed below the panels in the same way.
-void place_on_opening(const char* title, const ImRect& area) {
-    const ImGuiWindow* window = ImGui::FindWindowByName(title);
-    if (window && window->WasActive) return;
-    const ImVec2 screen = ImGui::GetMainViewport()->Pos;
-    // The toolkit puts a new window 60 points in from the screen's corner.
-    const ImVec2 pos = window ? window->Pos : ImVec2(screen.x + 60, screen.y + 60);
-    ImGui::SetNextWindowPos(keep_in_area(pos, {0, 0}, area));
+// The windows anchored at the centre of the screen, pushed below the panels and into the screen
+// when the centred place would cover the menus or reach past an edge.
+void place_at_centre(const char* title, const ImRect& area) {
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    if (const ImGuiWindow* window = ImGui::FindWindowByName(title); window && window->WasActive) {
+        const ImVec2 centred(centre.x - window->Size.x * 0.5f, centre.y - window->Size.y * 0.5f);
+        const ImVec2 kept = keep_in_area(centred, window->Size, area);
+        if (kept.x != centred.x || kept.y != centred.y) {
+            ImGui::SetNextWindowPos(kept);
+            return;
+        }
+    }
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, {0.5f, 0.5f});
 }
 
-void place_at_centre() {
-    const ImGuiViewport* screen = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(screen->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
+struct SizeLimits {
+    ImVec2 min, max;
+};
+
+// No larger than the free area, so every edge and the resize corner stay in reach.
+SizeLimits fit_in_area(ImVec2 min_size, ImVec2 max_size, const ImRect& area) {
+    const ImVec2 room(std::max(area.GetWidth(), 1.0f), std::max(area.GetHeight(), 1.0f));
+    const ImVec2 max(std::min(max_size.x, room.x), std::min(max_size.y, room.y));
+    const SizeLimits limits{{std::min(min_size.x, max.x), std::min(min_size.y, max.y)}, max};
+    ImGui::SetNextWindowSizeConstraints(limits.min, limits.max);
+    return limits;
+}
+
+// Resizing from the corner and the edges is done here rather than by the toolkit, whose corner
+// grows with the text: at large scales it covered the last buttons of a window. The corner is 12
+// points at every scale.
+constexpr float RESIZE_CORNER = 12.0f;
+constexpr float RESIZE_EDGE = 4.0f;
+
+void resize_handles(ImGuiWindow& window, const SizeLimits& limits) {
+    ImGuiContext& g = *GImGui;
+    const ImRect r = window.Rect();
+    struct Handle {
+        const char* id;
+        ImRect rect;
+        ImVec2 moves_min;  // the left or top edge follows the pointer
+        ImVec2 moves_max;  // the right or bottom edge
+    };
+    const Handle handles[] = {
+        {"#resize_corner", {r.Max - ImVec2(RESIZE_CORNER, RESIZE_CORNER), r.Max}, {0, 0}, {1, 1}},
+        {"#resize_right", {{r.Max.x - RESIZE_EDGE, r.Min.y + RESIZE_EDGE}, {r.Max.x, r.Max.y - RESIZE_CORNER}}, {0, 0}, {1, 0}},
+        {"#resize_bottom", {{r.Min.x + RESIZE_EDGE, r.Max.y - RESIZE_EDGE}, {r.Max.x - RESIZE_CORNER, r.Max.y}}, {0, 0}, {0, 1}},
+        {"#resize_left", {{r.Min.x, r.Min.y + RESIZE_EDGE}, {r.Min.x + RESIZE_EDGE, r.Max.y - RESIZE_EDGE}}, {1, 0}, {0, 0}},
+        {"#resize_top", {{r.Min.x + RESIZE_EDGE, r.Min.y}, {r.Max.x - RESIZE_EDGE, r.Min.y + RESIZE_EDGE}}, {0, 1}, {0, 0}},
+    };
+    const ImGuiID start_x = ImHashStr("resize_start_x", 0, window.ID), start_y = ImHashStr("resize_start_y", 0, window.ID);
+    const ImGuiID start_w = ImHashStr("resize_start_w", 0, window.ID), start_h = ImHashStr("resize_start_h", 0, window.ID);
+    ImGuiStorage& storage = window.StateStorage;
+    ImGuiCol corner_colour = ImGuiCol_ResizeGrip;
+    ImGui::PushClipRect(r.Min, r.Max, false);
+    for (const Handle& h : handles) {
+        const ImGuiID id = window.GetID(h.id);
+        bool hovered = false, held = false;
+        ImGui::ButtonBehavior(h.rect, id, &hovered, &held,
+                              ImGuiButtonFlags_FlattenChildren | ImGuiButtonFlags_NoNavFocus);
+        if (h.moves_max.x == 1 && h.moves_max.y == 1)
+            corner_colour = held ? ImGuiCol_ResizeGripActive : hovered ? ImGuiCol_ResizeGripHovered : ImGuiCol_ResizeGrip;
+        if (!held) continue;
+        if (g.ActiveIdIsJustActivated) {
+            storage.SetFloat(start_x, window.Pos.x);
+            storage.SetFloat(start_y, window.Pos.y);
+            storage.SetFloat(start_w, window.SizeFull.x);
+            storage.SetFloat(start_h, window.SizeFull.y);
+        }
+        const ImVec2 pos(storage.GetFloat(start_x), storage.GetFloat(start_y));
+        const ImVec2 size(storage.GetFloat(start_w), storage.GetFloat(start_h));
+        const ImVec2 delta = g.IO.MousePos - g.IO.MouseClickedPos[ImGuiMouseButton_Left];
+        const ImVec2 resized = ImClamp(size + delta * (h.moves_max - h.moves_min), limits.min, limits.max);
+        ImGui::SetWindowPos(&window, pos + (size - resized) * h.moves_min);
+        ImGui::SetWindowSize(&window, resized);
+    }
+    const float b = window.WindowBorderSize;
+    window.DrawList->AddTriangleFilled({r.Max.x - b, r.Max.y - RESIZE_CORNER}, {r.Max.x - b, r.Max.y - b},
+                                       {r.Max.x - RESIZE_CORNER, r.Max.y - b}, ImGui::GetColorU32(corner_colour));
+    ImGui::PopClipRect();
+}
+
+// Content may reach this far (points, times s) past its area before it is cut, up to the window's
+// edge; the toolkit cuts it at the border, which at small scales is wider than the margin and
+// takes the first column of every label.
+constexpr float CLIP_MARGIN = 3.0f;
+
+// A floating window; resizable within `limits` when they are given.
+bool begin_window(const char* title, ImGuiWindowFlags flags, float s, const SizeLimits* limits = nullptr) {
+    const bool open = ImGui::Begin(title, nullptr, flags | (limits ? ImGuiWindowFlags_NoResize : 0));
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (limits) resize_handles(*window, *limits);
+    const ImRect inner = window->InnerRect;
+    const ImVec2 pad = window->WindowPadding;
+    const float margin = CLIP_MARGIN * s;
+    const ImRect clip(ImTrunc(ImVec2(std::max(inner.Min.x, inner.Min.x + pad.x - margin),
+                                     std::max(inner.Min.y, inner.Min.y + pad.y - margin))),
+                      ImTrunc(ImVec2(std::min(inner.Max.x, inner.Max.x - pad.x + margin),
+                                     std::min(inner.Max.y, inner.Max.y - pad.y + margin))));
+    ImGui::PopClipRect();
+    window->InnerClipRect = clip;
+    ImGui::PushClipRect(clip.Min, clip.Max, true);
+    return open;
 }
 
 // The pass's cursor: the crosshair over the whole window, whatever a widget asked for.
@@ -162,10 +293,11 @@ void show_ui(const GuiParts& app, const std::string& title, bool show_unsaved_pr
 
     // The windows, in their fixed order.
     if (show_unsaved_prompt) {
-        place_at_centre();
-        ImGui::Begin(UNSAVED_CHANGES_TITLE, nullptr,
+        place_at_centre(UNSAVED_CHANGES_TITLE, area);
+        begin_window(UNSAVED_CHANGES_TITLE,
                      WINDOW_FLAGS | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                         ImGuiWindowFlags_AlwaysAutoResize);
+                         ImGuiWindowFlags_AlwaysAutoResize,
+                     s);
         show_unsaved_changes_dialog(requests.unsaved_choice);
         ImGui::End();
     }
@@ -173,16 +305,17 @@ void show_ui(const GuiParts& app, const std::string& title, bool show_unsaved_pr
     place_in_free_area(TOOLS_TITLE, {10, 40}, area);
     ImGui::SetNextWindowSize({48 * s, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1, 1});  // 48 × s may be below the toolkit's minimum
-    ImGui::Begin(TOOLS_TITLE, nullptr, WINDOW_FLAGS | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+    begin_window(TOOLS_TITLE, WINDOW_FLAGS | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize, s);
     ImGui::PopStyleVar();
     show_tools_window(ui, app.tool);
     ImGui::End();
 
     if (app.tool == Tool::Brush || app.tool == Tool::Erase) {
         place_in_free_area(BRUSH_SETTINGS_TITLE, {width - 450 * s, height - 80 * s}, area);
-        ImGui::Begin(BRUSH_SETTINGS_TITLE, nullptr,
+        begin_window(BRUSH_SETTINGS_TITLE,
                      WINDOW_FLAGS | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                         ImGuiWindowFlags_AlwaysAutoResize);
+                         ImGuiWindowFlags_AlwaysAutoResize,
+                     s);
         show_brush_settings_window(ui, app.brush_color, app.brush_size, app.brush_type,
                                    app.scale_brush_with_zoom);
         ImGui::End();
@@ -192,15 +325,16 @@ void show_ui(const GuiParts& app, const std::string& title, bool show_unsaved_pr
     ImGui::SetNextWindowSize({230 * s, 400 * s}, ImGuiCond_FirstUseEver);
     // No taller than the free area: at large scales the default height would put the window's
     // lower edge and its resize corner off the screen.
-    ImGui::SetNextWindowSizeConstraints({200 * s, 32}, {400 * s, std::max(area.GetHeight(), 32.0f)});
-    ImGui::Begin(LAYERS_TITLE, nullptr, WINDOW_FLAGS);
+    const SizeLimits layers_limits = fit_in_area({200 * s, 32}, {400 * s, FLT_MAX}, area);
+    begin_window(LAYERS_TITLE, WINDOW_FLAGS, s, &layers_limits);
     show_layers_window(ui, app.document_state.layers, app.document_state.active_layer_id, app.layer_rename, requests);
     ImGui::End();
 
     if (app.show_keybindings_editor) {
-        place_at_centre();
+        place_at_centre(KEYBINDINGS_EDITOR_TITLE, area);
         ImGui::SetNextWindowSize({600, 400}, ImGuiCond_FirstUseEver);
-        ImGui::Begin(KEYBINDINGS_EDITOR_TITLE, nullptr, WINDOW_FLAGS | ImGuiWindowFlags_NoMove);
+        const SizeLimits limits = fit_in_area({keybindings_editor_min_width(), 0}, {FLT_MAX, FLT_MAX}, area);
+        begin_window(KEYBINDINGS_EDITOR_TITLE, WINDOW_FLAGS | ImGuiWindowFlags_NoMove, s, &limits);
         const KeybindingsEditorActions actions = show_keybindings_editor_window(
             ui, app.key_bindings, app.capturing_key, app.capture_action, app.capture_text);
         ImGui::End();
@@ -208,31 +342,42 @@ void show_ui(const GuiParts& app, const std::string& title, bool show_unsaved_pr
                                          app.capture_action, app.capture_text);
     }
 
+    // The toolkit puts a new window 60 points in from the screen's corner.
+    const ImVec2 screen_pos = ImGui::GetMainViewport()->Pos;
+    const ImVec2 toolkit_default(screen_pos.x + 60, screen_pos.y + 60);
     if (app.show_options) {
         bool close = false;
-        place_on_opening(OPTIONS_TITLE, area);
+        place_in_free_area(OPTIONS_TITLE, toolkit_default, area);
         ImGui::SetNextWindowSize({450, 420}, ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSizeConstraints({300, 32}, {FLT_MAX, FLT_MAX});
-        ImGui::Begin(OPTIONS_TITLE, nullptr, WINDOW_FLAGS);
+        const SizeLimits limits = fit_in_area({std::max(300.0f, options_min_width(ui)), 32}, {FLT_MAX, FLT_MAX}, area);
+        begin_window(OPTIONS_TITLE, WINDOW_FLAGS, s, &limits);
         show_preferences_window(ui, app.settings, app.display_scale, close);
         ImGui::End();
         if (close) app.show_options = false;
     }
 
     if (app.show_bug_report) {
-        place_on_opening(BUG_REPORT_TITLE, area);
+        place_in_free_area(BUG_REPORT_TITLE, toolkit_default, area);
         ImGui::SetNextWindowSize({500, 420}, ImGuiCond_FirstUseEver);
-        ImGui::Begin(BUG_REPORT_TITLE, nullptr, WINDOW_FLAGS);
+        // As tall as the form where the screen has room: its labels wrap, and the buttons below
+        // them would otherwise leave the default height.
+        float form_height = 0;
+        if (const ImGuiWindow* form = ImGui::FindWindowByName(BUG_REPORT_TITLE))
+            form_height = form->ContentSizeIdeal.y + 2 * form->WindowPadding.y + form->TitleBarHeight();
+        const SizeLimits limits = fit_in_area({bug_report_min_width(), form_height}, {FLT_MAX, FLT_MAX}, area);
+        begin_window(BUG_REPORT_TITLE, WINDOW_FLAGS, s, &limits);
         show_bug_report_window(ui, app.bug_report_title, app.bug_report_description, app.include_screenshot,
                                requests.bug_report_submit, requests.bug_report_cancel);
         ImGui::End();
     }
 
     if (app.show_update_dialog && app.update_info) {
-        place_at_centre();
-        ImGui::Begin(update_window_title(*app.update_info), nullptr,
+        const char* update_title = update_window_title(*app.update_info);
+        place_at_centre(update_title, area);
+        begin_window(update_title,
                      WINDOW_FLAGS | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                         ImGuiWindowFlags_AlwaysAutoResize);
+                         ImGuiWindowFlags_AlwaysAutoResize,
+                     s);
         show_update_window(ui, *app.update_info, app.update_downloading, app.update_error, requests.update_install,
                            requests.update_dismiss);
         ImGui::End();

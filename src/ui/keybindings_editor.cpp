@@ -67,9 +67,9 @@ bool* modifier_of(ImGuiKey key, HeldModifiers& held) {
 
 void show_keybindings_help() {
     ImGui::BeginGroup();
-    ImGui::TextUnformatted("Click 'Edit' next to an action, then press your desired key combination.");
-    ImGui::TextUnformatted("You can use Ctrl, Shift, Alt, and/or Cmd with any key.");
-    ImGui::TextUnformatted("The button will show modifiers in real-time as you hold them.");
+    plain_label("Click 'Edit' next to an action, then press your desired key combination.");
+    plain_label("You can use Ctrl, Shift, Alt, and/or Cmd with any key.");
+    plain_label("The button will show modifiers in real-time as you hold them.");
     ImGui::EndGroup();
 }
 
@@ -118,65 +118,82 @@ void run_capture_step(Action action, CaptureState& state, KeybindingsEditorActio
     state.capture_text = text.empty() ? "Press key..." : text + "?";
 }
 
-float button_width(std::string_view caption) {
-    return ImGui::CalcTextSize(caption.data(), caption.data() + caption.size()).x +
-           2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
-// The right-hand part of a row, laid out from the right edge: Clear, Edit or the capture button,
-// then the binding.
+// The right-hand part of a row: Clear, Edit or the capture button, then the binding, laid out
+// from the right edge. Where the row has no room for them beside its label they go on the rows
+// below it, from the left, in the order they read.
 void show_binding_button(Action action, const KeyBindings& bindings, CaptureState& state,
                          KeybindingsEditorActions& actions) {
-    float x = ImGui::GetContentRegionMax().x;
-    auto place_next = [&x](float width) {
-        x -= width;
-        // SameLine(0) means "right after", so never hand it a position at or left of the edge.
-        ImGui::SameLine(std::max(x, 1.0f));
-        x -= ImGui::GetStyle().ItemSpacing.x;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const bool capturing = state.capturing_key && state.capture_action == action;
+    const std::string caption = !capturing ? "Edit" : state.capture_text.empty() ? "Waiting..." : state.capture_text;
+    auto combo = bound_combo(bindings, action);
+    const std::string binding = combo ? binding_display_text(*combo) : "Not bound";
+
+    auto clear = [&] {
+        if (ImGui::Button("Clear")) actions.cleared = action;
     };
-
-    place_next(button_width("Clear"));
-    if (ImGui::Button("Clear")) actions.cleared = action;
-
-    if (state.capturing_key && state.capture_action == action) {
-        std::string caption = state.capture_text.empty() ? "Waiting..." : state.capture_text;
-        place_next(button_width(caption));
-        // A fixed id: the caption changes while the button is pressed.
-        if (ImGui::Button((caption + "###capture").c_str())) state.end();
-        run_capture_step(action, state, actions);
-    } else {
-        place_next(button_width("Edit"));
-        if (ImGui::Button("Edit")) {
+    auto edit = [&] {
+        if (capturing) {
+            // A fixed id: the caption changes while the button is pressed.
+            if (ImGui::Button((caption + "###capture").c_str())) state.end();
+            run_capture_step(action, state, actions);
+        } else if (ImGui::Button("Edit")) {
             state.capture_action = action;
             state.capturing_key = true;
             state.capture_text.clear();
         }
-    }
+    };
+    auto label = [&] { ImGui::TextUnformatted(binding.c_str()); };
 
-    auto combo = bound_combo(bindings, action);
-    std::string binding = combo ? binding_display_text(*combo) : "Not bound";
-    place_next(ImGui::CalcTextSize(binding.c_str()).x);
-    ImGui::TextUnformatted(binding.c_str());
+    const float widths[] = {button_width("Clear"), button_width(caption.c_str()), ImGui::CalcTextSize(binding.c_str()).x};
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float row_text_end = ImGui::GetItemRectMax().x - window->Pos.x + window->Scroll.x;
+    const float right = ImGui::GetContentRegionMax().x;
+    if (row_text_end + widths[0] + widths[1] + widths[2] + 3 * style.ItemSpacing.x <= right) {
+        float x = right;
+        auto place_next = [&](float width) {
+            x -= width;
+            ImGui::SameLine(x);
+            x -= style.ItemSpacing.x;
+        };
+        place_next(widths[0]);
+        clear();
+        place_next(widths[1]);
+        edit();
+        place_next(widths[2]);
+        label();
+        return;
+    }
+    ImGui::AlignTextToFramePadding();
+    label();
+    same_line_if_room(widths[1]);
+    edit();
+    same_line_if_room(widths[0]);
+    clear();
 }
 
 void show_keybinding_row(const KeybindingRow& row, const KeyBindings& bindings, CaptureState& state,
                          KeybindingsEditorActions& actions) {
     ImGui::PushID(static_cast<int>(row.action));
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(row.text);
+    plain_label(row.text);
     show_binding_button(row.action, bindings, state, actions);
     ImGui::PopID();
 }
 
 void show_keybindings_buttons(bool& reset, bool& save, bool& close) {
     if (ImGui::Button("Reset to Defaults")) reset = true;
-    ImGui::SameLine();
+    same_line_if_room(button_width("Save"));
     if (ImGui::Button("Save")) save = true;
-    ImGui::SameLine();
+    same_line_if_room(button_width("Close"));
     if (ImGui::Button("Close")) close = true;
 }
 
 }  // namespace
+
+float keybindings_editor_min_width() {
+    return window_width_for(std::max(button_width("Reset to Defaults"), button_width("Ctrl+Shift+Alt+Cmd+?")));
+}
 
 std::optional<KeyCode> capture_key_code(ImGuiKey key) {
     if (key >= ImGuiKey_A && key <= ImGuiKey_Z)
@@ -204,7 +221,20 @@ KeybindingsEditorActions show_keybindings_editor_window(const UiFrame& ui, const
 
     // The list takes the window's height but for the separator and the button row below it.
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float footer = 2.0f * style.ItemSpacing.y + 1.0f + ImGui::GetFrameHeight();
+    // The button row wraps as its buttons do in show_keybindings_buttons.
+    int button_rows = 1;
+    float row_end = ImGui::GetCursorPosX() + button_width("Reset to Defaults");
+    for (const char* caption : {"Save", "Close"}) {
+        const float next = row_end + style.ItemSpacing.x + button_width(caption);
+        if (next <= row_right_edge()) {
+            row_end = next;
+        } else {
+            ++button_rows;
+            row_end = ImGui::GetCursorPosX() + button_width(caption);
+        }
+    }
+    const float footer = 2.0f * style.ItemSpacing.y + 1.0f + button_rows * ImGui::GetFrameHeight() +
+                         (button_rows - 1) * style.ItemSpacing.y;
     if (ImGui::BeginChild("bindings", ImVec2(0.0f, -footer))) {
         const char* category = nullptr;
         for (const KeybindingRow& row : ROWS) {

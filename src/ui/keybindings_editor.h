@@ -25,6 +25,9 @@ KeybindingsEditorActions show_keybindings_editor_window(const UiFrame& ui, const
                                                         bool& capturing_key, std::optional<Action>& capture_action,
                                                         std::string& capture_text);
 
+// The narrowest the window can be with each button whole (the longest capture caption included).
+float keybindings_editor_min_width();
+
 // Applies the requests in order: captured, cleared, reset, save (a failure prints one line to
 // standard error), close.
 void apply_keybindings_editor_actions(const KeybindingsEditorActions& actions, KeyBindings& bindings,

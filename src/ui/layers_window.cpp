@@ -32,6 +32,12 @@ struct RowLook {
     bool eye_hovered;
 };
 
+// A name with line breaks (from a hand-edited file) stays in its row: each break shows as a space.
+std::string one_line(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
 ImRect eye_cell(const ImRect& row, float s) {
     ImVec2 min(row.Min.x + 4 * s, row.Min.y + 4 * s);
     return {min, ImVec2(min.x + 22 * s, min.y + 22 * s)};
@@ -56,13 +62,15 @@ void paint_layer_row(ImDrawList& draw, const UiFrame& ui, const Layer& layer, co
     draw.AddRectFilled(eye.Min, eye.Max, eye_background);
     draw.AddRect(eye.Min, eye.Max, outline, 0.0f, 0, 1.0f);
 
-    ImFont* emoji = baked_font(ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont(), 14 * s);
     const char* glyph = layer.visible ? "\U000F0208 " : "\U000F0209 ";
+    ImFont* emoji = baked_font(ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont(), 14 * s, glyph);
     ImVec2 glyph_size = emoji->CalcTextSizeA(14 * s, FLT_MAX, 0.0f, glyph);
     draw.AddText(emoji, 14 * s, eye.GetCenter() - glyph_size * 0.5f, text, glyph);
 
     ImFont* proportional = ui.fonts && ui.fonts->proportional ? ui.fonts->proportional : ImGui::GetFont();
-    draw.AddText(baked_font(proportional, 16 * s, layer.name), 16 * s, ImVec2(row.Min.x + 32 * s, row.Min.y + 8 * s), text, layer.name.c_str());
+    const std::string name = one_line(layer.name);
+    draw.AddText(baked_font(proportional, 16 * s, name), 16 * s, ImVec2(row.Min.x + 32 * s, row.Min.y + 8 * s), text,
+                 name.c_str());
 }
 
 // One layer row: a full-width strip that can be clicked, double-clicked and dragged, with the
@@ -131,15 +139,12 @@ void show_layer_rename_edit(const UiFrame& ui, std::string& rename_text, std::si
     ImGui::PushID(static_cast<int>(position));
     ScopedFont font(ui.fonts ? ui.fonts->proportional : nullptr, 16 * s, rename_text);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 10 * s);
-    std::string before = rename_text;
     edit_line(ui, "##rename", rename_text);
     if (ImGui::IsItemDeactivated()) {
+        // Escape only drops the focus; the typed name stays (the edit keeps it) for a later commit.
         bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
         bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
-        if (enter || !escape)
-            actions.rename = {position, rename_text};
-        else
-            rename_text = before;  // Escape only drops the focus; the typed name stays for a later commit
+        if (enter || !escape) actions.rename = {position, rename_text};
     }
     ImGui::PopID();
 }
@@ -154,7 +159,8 @@ void show_layer_buttons(const UiFrame& ui, LayerPanelActions& actions, std::size
     const float overhang = ImGui::GetCurrentWindow()->InnerClipRect.Min.x - stroke_left;
     if (overhang > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::ceil(overhang));
     auto button = [&](ImFont* font, const char* glyph) {
-        ScopedFont scoped(font, button_text);
+        // The glyph picks the font: the emoji are baked at the button size alone.
+        ScopedFont scoped(font, button_text, glyph);
         return ImGui::Button(glyph);
     };
     if (button(emoji, "\U000F0143")) actions.move_up = true;

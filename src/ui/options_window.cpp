@@ -1,5 +1,6 @@
 #include "ui/options_window.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,16 @@ void save_settings_reporting(const SettingsConfig& settings) {
         std::fputs(fmt::format("Failed to save settings: {}\n", saved.error().message()).c_str(), stderr);
 }
 
+float options_min_width(const UiFrame&) {
+    // The radio buttons cannot wrap: the window is at least as wide as the widest.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float widest = 0;
+    for (Theme theme : ALL_THEMES) widest = std::max(widest, ImGui::CalcTextSize(theme_label(theme)).x);
+    for (BorderStyle b : {BorderStyle::Chunky, BorderStyle::Balanced, BorderStyle::Refined})
+        widest = std::max(widest, ImGui::CalcTextSize(border_style_label(b)).x);
+    return window_width_for(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + widest);
+}
+
 namespace {
 
 void space(float points) { ImGui::Dummy({0, points}); }
@@ -71,11 +82,16 @@ void show_gui_scale_slider(const UiFrame& ui, float& working_scale, SettingsConf
     float value = working_scale;
     if (value_slider(ui, "##gui_scale", value, 0.5f, 3.0f)) {
         working_scale = std::round(value * 10.0f) / 10.0f;
-        settings.gui_scale = clamp_gui_scale(working_scale);
-        save_settings_reporting(settings);
+        // The raw value under a still pointer differs from its tenth in every frame; the file is
+        // written only when the stored scale changes.
+        const float stored = clamp_gui_scale(working_scale);
+        if (stored != settings.gui_scale) {
+            settings.gui_scale = stored;
+            save_settings_reporting(settings);
+        }
     }
     ImGui::SameLine();
-    ImGui::TextUnformatted(fmt::format("{:.1f}x", working_scale).c_str());
+    plain_label(fmt::format("{:.1f}x", working_scale).c_str());
 }
 
 void show_scale_reset_row(SettingsConfig& settings, bool& close) {
@@ -84,9 +100,7 @@ void show_scale_reset_row(SettingsConfig& settings, bool& close) {
         save_settings_reporting(settings);
     }
     // The row wraps when the window is too narrow for both.
-    const float close_width = ImGui::CalcTextSize("Close").x + ImGui::GetStyle().FramePadding.x * 2;
-    if (ImGui::GetContentRegionAvail().x - ImGui::GetItemRectSize().x - ImGui::GetStyle().ItemSpacing.x >= close_width)
-        ImGui::SameLine();
+    same_line_if_room(button_width("Close"));
     if (ImGui::Button("Close")) close = true;
 }
 
@@ -96,22 +110,22 @@ void show_preferences(const UiFrame& ui, SettingsConfig& settings, float display
 
     heading_label(ui, "GUI Scale");
     space(10);
-    ImGui::TextUnformatted("Adjust the size of the interface and text:");
+    plain_label("Adjust the size of the interface and text:");
     space(5);
     show_gui_scale_slider(ui, working_scale, settings);
     space(5);
-    ImGui::TextUnformatted(fmt::format("Current scale: {:.1f}x", working_scale).c_str());
-    ImGui::TextUnformatted(fmt::format("Display density: {:.2f}x", display_scale).c_str());
+    plain_label(fmt::format("Current scale: {:.1f}x", working_scale).c_str());
+    plain_label(fmt::format("Display density: {:.2f}x", display_scale).c_str());
     space(10);
-    ImGui::TextUnformatted("Tip: Use Ctrl+= to increase");
-    ImGui::TextUnformatted("and Ctrl+- to decrease");
+    plain_label("Tip: Use Ctrl+= to increase");
+    plain_label("and Ctrl+- to decrease");
 
     space(20);
     ImGui::Separator();
     space(10);
     heading_label(ui, "Color Theme");
     space(10);
-    ImGui::TextUnformatted("Select the color theme for the interface:");
+    plain_label("Select the color theme for the interface:");
     space(5);
     radio_choice(ALL_THEMES, theme_label, settings.theme, settings);
 
@@ -120,7 +134,7 @@ void show_preferences(const UiFrame& ui, SettingsConfig& settings, float display
     space(10);
     heading_label(ui, "Border Style");
     space(10);
-    ImGui::TextUnformatted("Select the border thickness:");
+    plain_label("Select the border thickness:");
     space(5);
     constexpr std::array<BorderStyle, 3> border_order{BorderStyle::Chunky, BorderStyle::Balanced, BorderStyle::Refined};
     radio_choice(border_order, border_style_label, settings.border_style, settings);

@@ -156,6 +156,34 @@ ScopedTextEditFill::ScopedTextEditFill(Theme theme) {
 ScopedTextEditFill::~ScopedTextEditFill() { ImGui::PopStyleColor(); }
 
 void heading_label(const UiFrame& ui, const char* text) {
-    ScopedFont font(ui.fonts ? ui.fonts->proportional : nullptr, HEADING_TEXT_SIZE);
+    ScopedFont font(ui.fonts ? ui.fonts->proportional : nullptr, HEADING_TEXT_SIZE, text);
+    plain_label(text);
+}
+
+float row_right_edge() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->Flags & ImGuiWindowFlags_AlwaysAutoResize)
+        return ImGui::GetMainViewport()->Size.x - window->WindowPadding.x;
+    return ImGui::GetContentRegionMax().x;
+}
+
+void plain_label(const char* text) {
+    ImGui::PushTextWrapPos(row_right_edge());
     ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+}
+
+float button_width(const char* caption) {
+    return ImGui::CalcTextSize(caption, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+float window_width_for(float widest_item) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return widest_item + 2 * style.WindowPadding.x + style.ScrollbarSize;
+}
+
+void same_line_if_room(float width) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float next_x = ImGui::GetItemRectMax().x - window->Pos.x + window->Scroll.x + ImGui::GetStyle().ItemSpacing.x;
+    if (next_x + width <= row_right_edge()) ImGui::SameLine();
 }

@@ -75,5 +75,19 @@ public:
     ScopedTextEditFill& operator=(const ScopedTextEditFill&) = delete;
 };
 
-// A label in the heading text style.
+// A label in the heading text style, wrapped as plain labels are.
 void heading_label(const UiFrame& ui, const char* text);
+
+// The right edge, in the current window's coordinates, that its rows keep within: the window's
+// own, or for a window that takes the size of its content the screen's, so that it grows up to
+// the screen's width and wraps from there.
+float row_right_edge();
+// A plain label, wrapped at the row's right edge instead of running past the window's.
+void plain_label(const char* text);
+// The width of a button with this caption.
+float button_width(const char* caption);
+// The width a window needs to hold an item this wide that cannot wrap, with its margins and room
+// for a scroll bar.
+float window_width_for(float widest_item);
+// Puts the next item, `width` wide, on the current row when it fits there, else on a row below.
+void same_line_if_room(float width);

@@ -58,6 +58,24 @@ void draw_text_cursor(const UiFrame& ui, ImGuiID id, ImGuiWindow* text_window, I
     draw->PopClipRect();
 }
 
+// The toolkit puts back the text an edit began with when Escape ends it; here Escape only leaves
+// the field, and what was typed stays until the program empties it.
+class KeepTextOnEscape {
+public:
+    KeepTextOnEscape(ImGuiID id, std::string& text) : id_(id), text_(text), was_active_(GImGui->ActiveId == id) {
+        if (was_active_) before_ = text;
+    }
+    void after_edit() {
+        if (was_active_ && GImGui->ActiveId != id_ && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) text_ = before_;
+    }
+
+private:
+    ImGuiID id_;
+    std::string& text_;
+    bool was_active_;
+    std::string before_;
+};
+
 }  // namespace
 
 Rgb text_cursor_color(Theme theme) { return theme == Theme::DarkMode ? Rgb{192, 222, 255} : Rgb{0, 83, 125}; }
@@ -68,8 +86,10 @@ bool edit_line(const UiFrame& ui, const char* id, std::string& text, ImGuiInputT
     ScopedTextEditFill fill(ui.theme);
     const ImGuiID item = ImGui::GetID(id);
     hide_toolkit_cursor(item);
+    KeepTextOnEscape keep(item, text);
     const bool changed = ImGui::InputText(id, text.data(), text.capacity() + 1,
                                           flags | ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+    keep.after_edit();
     const ImRect frame = GImGui->LastItemData.Rect;
     float scroll_x = 0.0f;
     if (ImGuiInputTextState* state = ImGui::GetInputTextState(item)) scroll_x = state->ScrollX;
@@ -82,8 +102,10 @@ bool edit_multiline(const UiFrame& ui, const char* id, std::string& text, ImVec2
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID item = ImGui::GetID(id);
     hide_toolkit_cursor(item);
+    KeepTextOnEscape keep(item, text);
     const bool changed = ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size,
                                                    ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+    keep.after_edit();
     // The text lies in a child window of the toolkit's naming, which also scrolls it.
     char name[512];
     ImFormatString(name, sizeof name, "%s/%s_%08X", window->Name, id, item);

@@ -229,7 +229,12 @@ void show_menu_bar(const UiFrame& ui, UiRequests& requests, const std::vector<st
 void show_file_menu(UiRequests& requests, const std::vector<std::string>& recent_projects) {
     request_item("New", requests.new_requested);
     request_item("Open", requests.open_requested);
-    if (ImGui::BeginMenu("Open Recent")) {
+    // The toolkit lays a submenu over its parent by the inner item spacing, which at small scales
+    // is most of the item's arrow; this one opens beside the File menu instead.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, {0, ImGui::GetStyle().ItemInnerSpacing.y});
+    const bool recent_open = ImGui::BeginMenu("Open Recent");
+    ImGui::PopStyleVar();
+    if (recent_open) {
         show_recent_projects_menu(requests.open_recent, recent_projects);
         ImGui::EndMenu();
     }

@@ -68,7 +68,7 @@ IconButtonResponse icon_button(const UiFrame& ui, const char* glyph, bool select
         draw.AddRect(square.Min, square.Max, color(p.shade), 0.0f, 0, 1.0f);
     }
     bool white = (selected && ui.theme == Theme::TamskNet) || (!selected && ui.theme == Theme::DarkMode);
-    ImFont* font = baked_font(ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont(), 24 * s);
+    ImFont* font = baked_font(ui.fonts && ui.fonts->emoji ? ui.fonts->emoji : ImGui::GetFont(), 24 * s, glyph);
     ImVec2 text_size = font->CalcTextSizeA(24 * s, FLT_MAX, 0.0f, glyph);
     ImVec2 text_pos = square.GetCenter() - text_size * 0.5f - ImVec2(0, 1);
     draw.AddText(font, 24 * s, text_pos, white ? IM_COL32_WHITE : IM_COL32_BLACK, glyph);
@@ -129,13 +129,33 @@ void show_brush_type_choice(const UiFrame& ui, BrushType& brush_type) {
 }
 
 // Places the next item of a left-to-right row so that it is centred on the row's middle line.
+// The row is made of groups parted by separators; a group that would reach past the screen's
+// edge starts a new line instead, without its separator.
 class RowLayout {
 public:
-    explicit RowLayout(float height) : top_(ImGui::GetCursorPosY()), height_(height) {}
+    explicit RowLayout(float height)
+        : top_(ImGui::GetCursorPosY()), height_(height), start_x_(ImGui::GetCursorPosX()), right_(row_right_edge()) {}
     void next(float item_height) {
-        if (!first_) ImGui::SameLine();
-        first_ = false;
+        if (wrap_) {
+            ImGui::SetCursorPosX(start_x_);
+        } else if (!first_) {
+            ImGui::SameLine();
+        }
+        first_ = wrap_ = false;
         ImGui::SetCursorPosY(top_ + (height_ - item_height) * 0.5f);
+    }
+    // Starts a group of this width: after a separator on this line, or on the next line.
+    void group(float width) {
+        if (first_) return;
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float end = ImGui::GetItemRectMax().x - window->Pos.x + window->Scroll.x;
+        if (end + 2 * spacing + 1.0f + width <= right_) {
+            separator();
+            return;
+        }
+        top_ += height_ + ImGui::GetStyle().ItemSpacing.y;
+        wrap_ = true;
     }
     // As high as the row: the toolkit's vertical separator takes the height of the items before
     // it, which falls short of the row where the slider is the row's tallest item.
@@ -165,7 +185,10 @@ public:
 private:
     float top_;
     float height_;
+    float start_x_;
+    float right_;
     bool first_ = true;
+    bool wrap_ = false;
 };
 
 // The swatch and its picker. The toolkit's own colour edit puts the picker over the swatch when the
@@ -212,30 +235,35 @@ void show_brush_settings(const UiFrame& ui, std::array<float, 4>& brush_color, f
     const float frame = ImGui::GetFrameHeight();
     RowLayout row(std::max(frame, 20.0f));
 
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float spacing = style.ItemSpacing.x;
+    auto text_width = [](const char* text) { return ImGui::CalcTextSize(text).x; };
+    // Wide enough for the longest name, so the button keeps its width whatever the choice.
+    const float type_width = text_width("Triangle") + style.FramePadding.x * 2.0f + frame;
+
+    row.group(text_width("Color:") + spacing + frame);
     row.label("Color:");
     row.next(frame);
     show_brush_color(brush_color, row.top(), row.height());
-    row.separator();
 
+    row.group(text_width("Width:") + 150.0f + text_width(WIDEST_BRUSH_WIDTH_LABEL) + 2 * spacing);
     row.label("Width:");
     row.next(20.0f);
     value_slider(ui, "brush_width", brush_size, 1.0f, 100.0f);
     // As wide as the widest width: a label that grew with the value would move the slider under a
     // pointer that holds it still, in a window held against the right edge of the screen.
-    row.label(brush_width_label(brush_size).c_str(), ImGui::CalcTextSize(WIDEST_BRUSH_WIDTH_LABEL).x);
-    row.separator();
+    row.label(brush_width_label(brush_size).c_str(), text_width(WIDEST_BRUSH_WIDTH_LABEL));
 
+    row.group(text_width("Type:") + spacing + type_width);
     row.label("Type:");
     row.next(frame);
-    // Wide enough for the longest name, so the button keeps its width whatever the choice.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::SetNextItemWidth(ImGui::CalcTextSize("Triangle").x + style.FramePadding.x * 2.0f + frame);
+    ImGui::SetNextItemWidth(type_width);
     if (ImGui::BeginCombo("##brush_type", brush_type_label(brush_type))) {
         show_brush_type_choice(ui, brush_type);
         ImGui::EndCombo();
     }
-    row.separator();
 
+    row.group(frame + style.ItemInnerSpacing.x + text_width("Scale with zoom"));
     row.next(frame);
     ImGui::Checkbox("Scale with zoom", &scale_brush_with_zoom);
     ImGui::PopStyleVar();
