@@ -93,9 +93,8 @@ private:
     bool ended_ = false;               // the line being gathered ends in a line break
 };
 
-}  // namespace
-
-Result<std::string> read_whole_file(int fd) {
+// The rest of an open file, which may have been opened non-blocking.
+Result<std::string> read_rest(int fd) {
     auto kind = readable_kind(fd);
     if (!kind) return std::unexpected(kind.error());
     const struct stat& st = *kind;
@@ -131,10 +130,14 @@ Result<std::string> read_whole_file(int fd) {
     }
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+}  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, ReadStage* failed_at) {
     OpenFile file;
+    if (failed_at) *failed_at = ReadStage::Open;
     if (auto opened = open_for_reading(path, file); !opened) return std::unexpected(opened.error());
-    return read_whole_file(file.fd);
+    if (failed_at) *failed_at = ReadStage::Read;
+    return read_rest(file.fd);
 }
 
 Result<std::vector<std::string>> read_last_lines(const std::filesystem::path& path, std::size_t count,

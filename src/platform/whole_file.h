@@ -12,12 +12,12 @@
 
 namespace platform {
 
-// The rest of an open file. The descriptor stays open; it may have been opened non-blocking, so
-// that opening a pipe did not wait for a writer.
-Result<std::string> read_whole_file(int fd);
+// Where the read of a whole file failed: opening it, or reading what was opened.
+enum class ReadStage { Open, Read };
 
 // The whole file at `path` (links followed); the operating system's text when it cannot be opened.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// `failed_at`, when given, says where a failure came.
+Result<std::string> read_whole_file(const std::filesystem::path& path, ReadStage* failed_at = nullptr);
 
 // The last `count` lines of the file at `path` that `keep` accepts, in file order, without their
 // "\n" or "\r\n"; a last line needs no ending. Read from the end, so a long file costs only what
