@@ -28,6 +28,7 @@ void icon_jpeg(std::string_view bytes);
 void icon_tiff(std::string_view bytes);
 void icon_ico(std::string_view bytes);
 void stroker(std::string_view bytes);
+void log_tail(std::string_view bytes);
 
 struct Target {
     std::string_view name;  // the folder of its corpus and regressions
@@ -39,6 +40,7 @@ inline constexpr Target targets[] = {
     {"recent_projects_file", recent_projects_file}, {"key_combo_text", key_combo_text},
     {"update_answer", update_answer},   {"icon_png", icon_png},           {"icon_jpeg", icon_jpeg},
     {"icon_tiff", icon_tiff},           {"icon_ico", icon_ico},           {"stroker", stroker},
+    {"log_tail", log_tail},
 };
 
 }  // namespace fuzz

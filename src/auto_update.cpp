@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/tamsk_app.h"
 #include "platform/atomic_file.h"
 #include "platform/http_client.h"
 #include "platform/logging.h"
@@ -304,14 +303,20 @@ Result<> download_and_install(const UpdateInfo& info, const std::optional<std::f
     std::string url = update_download_url(info.download_url);
     if (!url.starts_with("https://")) return fail("Refusing to download the update over an insecure address: {}", url);
 
-    auto client = platform::HttpClient::create(UPDATE_DOWNLOAD_TIMEOUT);
+    // Nothing past the size the answer gave is read: a server that sends more, without end, would
+    // otherwise fill the memory the open drawing lives in.
+    auto client = platform::HttpClient::create(UPDATE_DOWNLOAD_TIMEOUT, info.asset_size);
     if (!client) return std::unexpected(client.error());
     auto response = client->get(url);
     if (!response) return with_context(response.error(), "Failed to download update");
     if (!response->status().is_success()) return fail("Download failed with status: {}", response->status().text());
     auto binary = response->bytes();
-    if (!binary) return with_context(binary.error(), "Failed to read update binary");
     // A short or overlong file is no program to run: stop before anything on disk changes.
+    if (!binary && response->body_over_limit()) {
+        log().warn("Downloaded size (more than {}) doesn't match expected size ({})", info.asset_size, info.asset_size);
+        return fail("Downloaded size does not match the expected size");
+    }
+    if (!binary) return with_context(binary.error(), "Failed to read update binary");
     if (binary->size() != info.asset_size) {
         log().warn("Downloaded size ({}) doesn't match expected size ({})", binary->size(), info.asset_size);
         return fail("Downloaded size does not match the expected size");
@@ -349,10 +354,6 @@ Result<> download_and_install(const UpdateInfo& info, const std::optional<std::f
     }
     log().info("Update installed successfully!");
     return {};
-}
-
-Result<> TamskApp::download_and_install_update(const UpdateInfo& info) {
-    return download_and_install(info, platform::executable_path());
 }
 
 std::filesystem::path backup_path_for(const std::filesystem::path& executable) {

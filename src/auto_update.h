@@ -67,8 +67,8 @@ std::filesystem::path update_temp_dir();
 
 // Downloads the executable `info` names and puts it in place of the APPIMAGE file or, without
 // one, of `running_executable`, keeping a backup of the replaced file. A download whose size is
-// not `asset_size` changes nothing on disk. TamskApp's install calls this with the running
-// executable; tests give a copy.
+// not `asset_size` changes nothing on disk, and no more than that size is read. The application's
+// install step calls this with the running executable; tests give a copy.
 Result<> download_and_install(const UpdateInfo& info, const std::optional<std::filesystem::path>& running_executable);
 
 // The executable with its extension set to "old".

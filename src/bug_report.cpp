@@ -1,15 +1,12 @@
 #include "bug_report.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <system_error>
 #include <tuple>
 
@@ -20,6 +17,7 @@
 #include "platform/logging.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -71,35 +69,6 @@ bool compare_by_modified_time(const std::filesystem::path& a, const std::filesys
     if (!tb) return false;
     if (!ta) return true;
     return std::tie(ta->tv_sec, ta->tv_nsec) < std::tie(tb->tv_sec, tb->tv_nsec);
-}
-
-// The last lines of the file, without their endings; lines that are not UTF-8 are skipped. A
-// read error ends the reading with the lines read before it.
-std::vector<std::string> last_lines(int fd) {
-    std::deque<std::string> lines;
-    auto keep = [&](std::string line, bool ended) {
-        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
-        if (!platform::is_valid_utf8(line)) return;
-        lines.push_back(std::move(line));
-        if (lines.size() > BUG_REPORT_LOG_LINES) lines.pop_front();
-    };
-    std::string partial;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {lines.begin(), lines.end()};
-        if (n == 0) break;
-        std::string_view chunk(buffer, static_cast<std::size_t>(n));
-        for (std::size_t nl; (nl = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(nl + 1)) {
-            partial.append(chunk.substr(0, nl));
-            keep(std::move(partial), true);
-            partial.clear();
-        }
-        partial.append(chunk);
-    }
-    if (!partial.empty()) keep(std::move(partial), false);
-    return {lines.begin(), lines.end()};
 }
 
 void write_optional_text(json_writer::Writer& w, const std::optional<std::string>& text) {
@@ -262,15 +231,15 @@ std::vector<std::string> collect_recent_logs(const std::filesystem::path& log_di
     std::stable_sort(files.begin(), files.end(), compare_by_modified_time);
     const std::filesystem::path& newest = files.back();
 
-    int fd = ::open(newest.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::string message = std::strerror(errno);
-        log().error("Failed to read log file: {}", message);
-        return {"Failed to read log file: " + message};
+    // A line that is not UTF-8 is skipped.
+    auto lines = platform::read_last_lines(newest, BUG_REPORT_LOG_LINES, [](std::string_view line) {
+        return platform::is_valid_utf8(line);
+    });
+    if (!lines) {
+        log().error("Failed to read log file: {}", lines.error().message());
+        return {"Failed to read log file: " + lines.error().message()};
     }
-    std::vector<std::string> lines = last_lines(fd);
-    ::close(fd);
-    return lines;
+    return std::move(*lines);
 }
 
 Result<std::string> save_screenshot(std::string_view png, std::string_view file_stamp) {

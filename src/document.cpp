@@ -11,9 +11,6 @@
 #include <limits>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
@@ -990,15 +987,12 @@ bool read_document(value v, Document& document) {
 
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    // Non-blocking, so that opening a pipe does not wait for a writer; the read then refuses it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        std::string cause = std::strerror(errno);
-        doc_log().error("Failed to open file {}: {}", platform::display_path(path), cause);
-        return fail("Failed to open file: {}", cause);
+    platform::ReadStage stage{};
+    auto text = platform::read_whole_file(path, &stage);
+    if (!text && stage == platform::ReadStage::Open) {
+        doc_log().error("Failed to open file {}: {}", platform::display_path(path), text.error().message());
+        return fail("Failed to open file: {}", text.error().message());
     }
-    auto text = platform::read_whole_file(fd);
-    ::close(fd);
     std::string cause = text ? std::string() : text.error().message();
     if (text && !simdjson::validate_utf8(*text)) cause = "stream did not contain valid UTF-8";
     if (!cause.empty()) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.h"
+#include "platform/console.h"
 #include "platform/paths.h"
 #include "toml_config.h"
 
@@ -188,16 +189,12 @@ Result<> save_keybindings_config(const KeyBindingsConfig& config) {
 KeyBindings load_keybindings_config() {
     KeyBindings bindings;
     bindings.config = default_key_bindings();
-    auto text = toml_config::read_text(keybindings_config_path());
-    if (!text) {
-        if (auto saved = save_keybindings_config(bindings.config); !saved)
-            fmt::print(stderr, "Failed to create default keybindings config: {}\n", saved.error().message());
-    } else if (!*text) {
-        fmt::print(stderr, "Failed to read keybindings config: {}\n", text->error().message());
-    } else if (auto config = parse_keybindings_config(**text); !config) {
-        fmt::print(stderr, "Failed to parse keybindings config: {}\n", config.error().message());
-    } else {
+    bool missing = false;
+    if (auto config = toml_config::load(keybindings_config_path(), "keybindings", parse_keybindings_config, &missing)) {
         bindings.config = std::move(*config);
+    } else if (missing) {
+        if (auto saved = save_keybindings_config(bindings.config); !saved)
+            platform::print_line(stderr, "Failed to create default keybindings config: {}", saved.error().message());
     }
     bindings.combos = build_key_bindings(bindings.config);
     return bindings;

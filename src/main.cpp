@@ -12,10 +12,30 @@
 #include "platform/logging.h"
 #include "platform/paths.h"
 
+namespace {
+
+// A hang-up (the terminal closed, the SSH session dropped) is a close request as SIGTERM and
+// SIGINT are: SDL turns SIGTERM into its quit event, which asks first when the drawing has unsaved
+// changes. Before SDL is up and after it is gone there is no drawing, and the signal ends the run.
+void on_hangup(int) { ::raise(SIGTERM); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Under a file-size limit a write past it then fails with its text ("File too large") and the
-    // drawing stays open, instead of the signal ending the program.
+    // drawing stays open, instead of the signal ending the program. A console whose reader has
+    // gone (`tamsk | head`) fails its writes the same way; the log file goes on.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Under nohup a hang-up stays ignored, as the user asked.
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) {
+        hangup = {};
+        hangup.sa_handler = on_hangup;
+        hangup.sa_flags = SA_RESTART;
+        sigemptyset(&hangup.sa_mask);
+        ::sigaction(SIGHUP, &hangup, nullptr);
+    }
     auto parsed = Args::parse(argc, argv);
     if (auto* exit = std::get_if<Args::Exit>(&parsed)) return exit->status;
     Args args = std::move(std::get<Args>(parsed));

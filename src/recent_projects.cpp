@@ -1,13 +1,13 @@
 #include "recent_projects.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "platform/atomic_file.h"
+#include "platform/console.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
 #include "toml_config.h"
@@ -42,18 +42,8 @@ std::string encode_recent_projects(const std::vector<std::string>& projects) {
 std::filesystem::path recent_projects_config_path() { return platform::executable_dir() / "recent_projects.toml"; }
 
 RecentProjectsConfig RecentProjectsConfig::load() {
-    auto text = toml_config::read_text(recent_projects_config_path());
-    if (!text) return {};
-    if (!*text) {
-        fmt::print(stderr, "Failed to read recent projects config: {}\n", text->error().message());
-        return {};
-    }
-    auto config = parse_recent_projects(**text);
-    if (!config) {
-        fmt::print(stderr, "Failed to parse recent projects config: {}\n", config.error().message());
-        return {};
-    }
-    return std::move(*config);
+    return toml_config::load(recent_projects_config_path(), "recent projects", parse_recent_projects)
+        .value_or(RecentProjectsConfig{});
 }
 
 void add_recent_project(std::vector<std::string>& projects, const std::filesystem::path& path) {
@@ -63,7 +53,7 @@ void add_recent_project(std::vector<std::string>& projects, const std::filesyste
     if (projects.size() > MAX_RECENT_PROJECTS) projects.resize(MAX_RECENT_PROJECTS);
     if (auto saved = platform::write_file_atomically(recent_projects_config_path(), encode_recent_projects(projects));
         !saved)
-        fmt::print(stderr, "Failed to save recent projects: {}\n", saved.error().message());
+        platform::print_line(stderr, "Failed to save recent projects: {}", saved.error().message());
 }
 
 std::vector<std::string> existing_recent_projects(const std::vector<std::string>& projects) {

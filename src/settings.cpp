@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include <fmt/format.h>
@@ -88,18 +87,7 @@ Result<> SettingsConfig::save() const {
 }
 
 SettingsConfig SettingsConfig::load() {
-    auto text = toml_config::read_text(settings_config_path());
-    if (!text) return {};
-    if (!*text) {
-        fmt::print(stderr, "Failed to read settings config: {}\n", text->error().message());
-        return {};
-    }
-    auto config = parse_settings(**text);
-    if (!config) {
-        fmt::print(stderr, "Failed to parse settings config: {}\n", config.error().message());
-        return {};
-    }
-    return *config;
+    return toml_config::load(settings_config_path(), "settings", parse_settings).value_or(SettingsConfig{});
 }
 
 float clamp_gui_scale(float gui_scale) {

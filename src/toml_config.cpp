@@ -10,53 +10,115 @@
 #include <fmt/format.h>
 
 #include "float_text.h"
+#include "platform/console.h"
 #include "platform/path_text.h"
 #include "platform/whole_file.h"
 
 namespace toml_config {
 
-std::optional<Result<std::string>> read_text(const std::filesystem::path& path) {
+std::optional<std::string> load_text(const std::filesystem::path& path, std::string_view what, bool* missing) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const bool absent = ::stat(path.c_str(), &st) != 0;
+    if (missing) *missing = absent;
+    if (absent) return std::nullopt;
     // A pipe or a device in the file's place must not hold up the start.
     Result<std::string> text = platform::read_whole_file(path);
-    if (text && !platform::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
-    return text;
+    if (text && !platform::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+    if (!text) {
+        platform::print_line(stderr, "Failed to read {} config: {}", what, text.error().message());
+        return std::nullopt;
+    }
+    return std::move(*text);
+}
+
+void report_parse_failure(std::string_view what, const Error& error) {
+    platform::print_line(stderr, "Failed to parse {} config: {}", what, error.message());
 }
 
 namespace {
 
 // Where a character that is not ASCII may stand for the TOML library to read it safely. toml++ 3.3
 // misjudges some of them (U+00A1 to U+0499 among others) wherever it looks for white space, and
-// reaches a branch it declares unreachable. Valid TOML has such characters only inside strings and
-// comments, where it does not look, except right after a backslash in a basic string and as the
-// first character after a multi-line string's line-ending backslash: text with one anywhere else
-// is refused before the library sees it. A value that is not a string, array or table (a number,
-// a date, a word) is read up to the next blank, line break or one of ] } , # whatever it holds,
-// quotes included; elsewhere a quote opens a string only where a key or a value may begin.
+// reaches a branch it declares unreachable; there it also drops U+00A0 and U+3000 as if they were
+// blanks. Valid TOML has such characters only inside strings and comments, where it does not look,
+// except as the first character after a multi-line string's line-ending backslash: there the gate
+// hands the library the character as its escape, which means the same and ends the library's trim
+// on plain ASCII. Text with one anywhere else is no valid TOML and is refused before the library
+// sees it. A value that is not a string, array or table (a number, a date, a word) is read up to the
+// next blank, line break or one of ] } , # whatever it holds, quotes included; elsewhere a quote
+// opens a string only where a key or a value may begin.
 class ReaderGate {
 public:
-    // A message with the position of the first character the library must not see, if any.
-    std::optional<std::string> check(std::string_view text) {
-        std::size_t line = 1, line_start = 0;
+    // The text for the library, or a message with the position of the first character it must not
+    // see. Without a line-ending backslash before such a character, the text is `text` itself.
+    Result<std::string_view> pass(std::string_view text) {
+        std::size_t line = 1, line_start = 0, copied = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             if (static_cast<unsigned char>(c) >= 0x80 && !allowed()) {
                 // Columns count characters, as the library's own messages do.
                 std::size_t column = 1;
                 for (std::size_t k = line_start; k < i; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
-                return fmt::format("unexpected non-ASCII character at line {} column {}", line, column);
+                if (!(trimming_ && trimmed_lines_)) return fail("unexpected non-ASCII character at line {} column {}", line, column);
+                // The trim ends at this character: from here on the library reads the rest of the string.
+                const std::size_t length = utf8_length(c);
+                rewritten_.append(text.substr(copied, i - copied));
+                const std::size_t escape = append_escape(text.substr(i, length));
+                shifts_.push_back({line, column + shifted(line), escape - 1});
+                copied = i + length;
+                i += length - 1;
+                trimming_ = false;
+                trimmed_lines_ = false;
+                continue;
             }
             step(text, i);  // moves past a whole run of quotes, never past a line break
             if (c == '\n') ++line, line_start = i + 1;
         }
-        return std::nullopt;
+        if (shifts_.empty()) return text;
+        rewritten_.append(text.substr(copied));
+        return std::string_view(rewritten_);
+    }
+
+    // A column the library gives for the text `pass` handed it, as a column of the text the user wrote.
+    std::size_t original_column(std::size_t line, std::size_t column) const {
+        std::size_t extra = 0;
+        for (const Shift& s : shifts_) extra += s.line == line && s.column < column ? s.extra : 0;
+        return column - extra;
     }
 
 private:
     enum class State { Outside, Comment, Basic, Literal, MultiBasic, MultiLiteral };
 
+    // Where the handed text is longer than the user's: from `column` of `line` (counted in the
+    // handed text) on, by `extra` characters.
+    struct Shift {
+        std::size_t line, column, extra;
+    };
+
     bool allowed() const { return state_ != State::Outside && !escaped_ && !trimming_; }
+
+    // The characters the shifts on `line` added; each one so far stands to the left of the reading.
+    std::size_t shifted(std::size_t line) const {
+        std::size_t extra = 0;
+        for (const Shift& s : shifts_) extra += s.line == line ? s.extra : 0;
+        return extra;
+    }
+
+    static std::size_t utf8_length(char lead) {
+        const auto b = static_cast<unsigned char>(lead);
+        return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    }
+
+    // The character as \uXXXX, or \UXXXXXXXX beyond the first plane; gives the escape's length.
+    std::size_t append_escape(std::string_view utf8) {
+        const auto lead = static_cast<unsigned char>(utf8[0]);
+        char32_t code = utf8.size() == 2 ? lead & 0x1F : utf8.size() == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; k < utf8.size(); ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3F);
+        const std::string escape = code > 0xFFFF ? fmt::format("\\U{:08X}", static_cast<std::uint32_t>(code))
+                                                 : fmt::format("\\u{:04X}", static_cast<std::uint32_t>(code));
+        rewritten_ += escape;
+        return escape.size();
+    }
 
     static std::size_t run_of(std::string_view text, std::size_t i, char quote) {
         std::size_t n = 0;
@@ -99,8 +161,12 @@ private:
                     escaped_ = false;
                     // A line-ending backslash: white space and line breaks up to the next text are dropped.
                     if (multi && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) trimming_ = true;
-                } else if (trimming_ && !(c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+                    trimmed_lines_ = multi && c == '\n';
+                } else if (trimming_ && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+                    trimmed_lines_ = trimmed_lines_ || c == '\n';
+                } else if (trimming_) {
                     trimming_ = false;
+                    trimmed_lines_ = false;
                     step(text, i);
                 } else if (c == '\\') {
                     escaped_ = true;
@@ -177,18 +243,25 @@ private:
     std::vector<char> brackets_;  // open '[' arrays, 'h' table-header brackets and '{' tables
     bool escaped_ = false;   // the character before was a backslash in a basic string
     bool trimming_ = false;  // after a line-ending backslash, before the next text
+    bool trimmed_lines_ = false;  // that trim has met a line break, so the backslash did end a line
+    std::string rewritten_;       // the handed text, once it differs from the user's
+    std::vector<Shift> shifts_;
 };
 
 }  // namespace
 
 Result<toml::table> parse(std::string_view text) {
     if (!platform::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-    if (auto unsafe = ReaderGate().check(text)) return fail("{}", *unsafe);
+    // Some editors begin a file with a byte-order mark; TOML allows it, and it stands for nothing.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    ReaderGate gate;
+    auto handed = gate.pass(text);
+    if (!handed) return std::unexpected(handed.error());
     try {
-        return toml::parse(text);
+        return toml::parse(*handed);
     } catch (const toml::parse_error& e) {
         const auto& at = e.source().begin;
-        return fail("{} at line {} column {}", e.description(), at.line, at.column);
+        return fail("{} at line {} column {}", e.description(), at.line, gate.original_column(at.line, at.column));
     }
 }
 

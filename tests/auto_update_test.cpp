@@ -14,6 +14,7 @@
 #include "auto_update.h"
 #include "https_test_server.h"
 #include "log_capture.h"
+#include "peak_memory.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 
@@ -285,7 +286,8 @@ TEST_F(InstallTest, RelativeAddressInstallsOverTheExecutableKeepingABackup) {
 
 TEST_F(InstallTest, DownloadOfTheWrongSizeOrCutOffChangesNothingOnDisk) {
     server->set_routes(R"({"/short": {"body_file": "new-build", "mode": "no_length"},
-        "/cut": {"body_file": "new-build", "mode": "cut"}})");
+        "/cut": {"body_file": "new-build", "mode": "cut"},
+        "/flood": {"mode": "flood", "flood_bytes": 268435456}})");
     struct Case {
         std::string url;
         std::uint64_t size;
@@ -295,9 +297,13 @@ TEST_F(InstallTest, DownloadOfTheWrongSizeOrCutOffChangesNothingOnDisk) {
         // Without a length the server's close looks like the end: only the size tells.
         {"/short", 52, "Downloaded size does not match the expected size",
          "WARN tamsk::auto_update: Downloaded size (11) doesn't match expected size (52)"},
+        // Nothing past the expected size is read.
         {"/short", 10, "Downloaded size does not match the expected size",
-         "WARN tamsk::auto_update: Downloaded size (11) doesn't match expected size (10)"},
+         "WARN tamsk::auto_update: Downloaded size (more than 10) doesn't match expected size (10)"},
         {"/cut", 111, "Failed to read update binary", ""},
+        // Without a length, and no end in sight: the reading stops past the size.
+        {"/flood", 11, "Downloaded size does not match the expected size",
+         "WARN tamsk::auto_update: Downloaded size (more than 11) doesn't match expected size (11)"},
     };
     for (const auto& c : cases) {
         test::LogCapture log;
@@ -422,7 +428,8 @@ TEST_F(InstallTest, TwoInstallsInOneRunOfTheProgram) {
     test::write_file(server->dir() / "first", "first build");
     test::write_file(server->dir() / "second", "second build!");
     server->set_routes(R"({"/first": {"body_file": "first"}, "/second": {"body_file": "second"},
-        "/short": {"body_file": "first", "mode": "no_length"}})");
+        "/short": {"body_file": "first", "mode": "no_length"},
+        "/flood": {"mode": "flood", "length": 10000000000, "flood_bytes": 268435456}})");
     auto run = test::run_program(program, {"--gtest_filter=*InstallFromTheRunningProgram*", "--gtest_also_run_disabled_tests"},
                                  {{"PATH", "/usr/bin:/bin"},
                                   {"HOME", dir.path().string()},
@@ -436,7 +443,7 @@ TEST_F(InstallTest, TwoInstallsInOneRunOfTheProgram) {
     EXPECT_EQ(mode_of(program), 0755u);
 }
 
-TEST(InstallFromTheRunningProgram, DISABLED_RefusesAShortDownloadThenInstallsTwice) {
+TEST(InstallFromTheRunningProgram, DISABLED_RefusesShortAndOverlongDownloadsThenInstallsTwice) {
     const char* base = std::getenv("TAMSK_TEST_UPDATE_SERVER");
     const char* ca = std::getenv("TAMSK_TEST_UPDATE_CA");
     if (!base || !ca) GTEST_SKIP() << "run by TwoInstallsInOneRunOfTheProgram";
@@ -458,6 +465,16 @@ TEST(InstallFromTheRunningProgram, DISABLED_RefusesAShortDownloadThenInstallsTwi
     EXPECT_EQ(flow.app.update_error, "Update failed: Downloaded size does not match the expected size");
     EXPECT_TRUE(test::read_file(self) == before);
     EXPECT_FALSE(std::filesystem::exists(self.parent_path() / "tamsk.old"));
+
+    // 10 GB announced and 256 MiB sent for an answer of 1000 bytes: the reading stops past the
+    // size, so the program holds no more than that while the drawing stays open.
+    test::PeakMemory memory;
+    install("/flood", 1000);
+    EXPECT_EQ(flow.app.update_error, "Update failed: Downloaded size does not match the expected size");
+    EXPECT_LT(memory.growth_kib(), 64 * 1024) << "KiB held beyond what the program held before";
+    EXPECT_TRUE(test::read_file(self) == before);
+    EXPECT_FALSE(std::filesystem::exists(self.parent_path() / "tamsk.old"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("TMPDIR")) / "tamsk_update"));
 
     install("/first", 11);
     EXPECT_EQ(flow.app.update_error, std::nullopt);

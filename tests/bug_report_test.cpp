@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "bug_report.h"
 #include "gpu_test_support.h"
 #include "log_capture.h"
+#include "peak_memory.h"
 #include "platform/image_codec.h"
 #include "test_support.h"
 
@@ -139,6 +141,11 @@ TEST(RecentLogs, LastHundredLinesOfTheNewestLogFile) {
         {numbered_lines(3, "\r\n"), 3, "line 1", "line 3"},
         {"a\n\xff\xfe bad\nb", 2, "a", "b"},  // a line that is not UTF-8 is skipped; the last needs no ending
         {std::string(20000, 'x') + "\nend\n", 2, std::string(20000, 'x'), "end"},
+        // Read from the end in blocks of 64 KiB: a line across several of them, and a "\r\n"
+        // whose "\n" begins the last block.
+        {"start\n" + std::string(200000, 'z') + "\nend", 3, "start", "end"},
+        {"first\r\n" + std::string(65534, 'y') + "\n", 2, "first", std::string(65534, 'y')},
+        {"\n\nlast", 3, "", "last"},
         {"", 0, "", ""},
     };
     for (const auto& c : cases) {
@@ -149,6 +156,50 @@ TEST(RecentLogs, LastHundredLinesOfTheNewestLogFile) {
         if (c.count == 0) continue;
         EXPECT_EQ(lines.front(), c.first);
         EXPECT_EQ(lines.back(), c.last);
+    }
+}
+
+// A long log costs what its last lines hold: 256 MiB of nothing, then the lines.
+TEST(RecentLogs, ALongLogIsReadFromItsEnd) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "tamsk.log.2026-12-14";
+    test::write_file(file, "");
+    std::filesystem::resize_file(file, std::uintmax_t{256} << 20);
+    {
+        std::ofstream out(file, std::ios::app | std::ios::binary);
+        out << "\n" << numbered_lines(150);
+    }
+    test::PeakMemory memory;
+    auto lines = collect_recent_logs(dir.path());
+    ASSERT_EQ(lines.size(), 100u);
+    EXPECT_EQ(lines.front(), "line 51");
+    EXPECT_EQ(lines.back(), "line 150");
+    if (memory.reset()) {
+        EXPECT_LT(memory.growth_kib(), 16 * 1024);
+    }
+}
+
+// A pipe waits for a writer and a device never ends: in the newest log file's place, either is
+// refused without waiting or reading.
+TEST(RecentLogs, APipeOrADeviceInTheNewestPlaceIsRefused) {
+    for (bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "FIFO" : "link to /dev/zero");
+        test::TempDir dir;
+        test::write_file(dir / "tamsk.log.2026-12-13", "older\n");
+        set_age(dir / "tamsk.log.2026-12-13", 100);
+        const std::filesystem::path newest = dir / "tamsk.log.2026-12-14";
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(newest.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", newest);
+        }
+        test::LogCapture log;
+        test::PeakMemory memory;
+        EXPECT_EQ(collect_recent_logs(dir.path()), std::vector<std::string>{"Failed to read log file: not a regular file"});
+        EXPECT_TRUE(log.has("ERROR tamsk::bug_report: Failed to read log file: not a regular file"));
+        if (memory.reset()) {
+        EXPECT_LT(memory.growth_kib(), 16 * 1024);
+    }
     }
 }
 
@@ -292,6 +343,22 @@ TEST_F(SubmitBugReportTest, WithoutScreenshotOnlyTheRecordIsWritten) {
     EXPECT_EQ(record["app_state"]["current_file_path"], (home / "drawing\uFFFD.tamsk").string());
     EXPECT_EQ(record["app_state"]["has_unsaved_changes"], true);
     for (const std::string& line : log.lines()) EXPECT_EQ(line.find("creenshot"), std::string::npos) << line;
+}
+
+// A pipe where the newest log file is would once hold Submit for good: the report is written and
+// says why it has no log lines.
+TEST_F(SubmitBugReportTest, APipeAsTheNewestLogFileStillWritesTheReport) {
+    const std::filesystem::path logs = home / ".tamsk" / "logs";
+    set_age(logs / "tamsk.log.2026-12-14", 100);
+    ASSERT_EQ(::mkfifo((logs / "tamsk.log.2026-12-15").c_str(), 0600), 0);
+    app.bug_report_title = "Frozen?";
+    app.include_screenshot = false;
+    testing::internal::CaptureStdout();
+    app.submit_bug_report();
+    testing::internal::GetCapturedStdout();
+    auto files = reports();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(json::parse(test::read_file(files[0]))["recent_logs"], json({"Failed to read log file: not a regular file"}));
 }
 
 TEST_F(SubmitBugReportTest, BlankTitleWritesNothing) {

@@ -292,4 +292,40 @@ TEST_F(FileActions, ExportSvgWritesTheVisibleLayersAndLeavesTheDocumentAlone) {
     EXPECT_TRUE(app.recent_projects.projects.empty());
 }
 
+// A hand-edited document opened and exported as SVG: names XML cannot hold, a point beyond the
+// float range and a negative width once made a file no SVG reader could show. The file now parses
+// as XML, and holds what the canvas draws: the point left out, the stroke of negative width too.
+TEST_F(FileActions, AnSvgExportOfAHandEditedDocumentIsWellFormedAndDrawsWhatTheCanvasDraws) {
+    const auto document = flow.dir / "edited.tamsk";
+    test::write_file(document, R"({"version": "2.0", "layers": [
+        {"id": 0, "name": "bell\u0007 page\u000c odd\ufffe", "visible": true, "strokes": [
+            {"color": [0, 0, 0, 1], "width": 20, "brush_type": "Circle",
+             "points": [{"x": 100, "y": 400}, {"x": 1e39, "y": 400}, {"x": 200, "y": 450}]},
+            {"color": [1, 0, 0, 1], "width": -60, "brush_type": "Circle", "points": [{"x": 5000, "y": 5000}]},
+            {"color": [1, 0, 0, 1], "width": -60, "brush_type": "Square",
+             "points": [{"x": 5000, "y": 5000}, {"x": 6000, "y": 6000}]}]}]})");
+    UiRequests open;
+    open.open_requested = true;
+    dialog.answer(document);
+    flow.frame(open);
+    ASSERT_EQ(flow.stroke_count(), 3u);
+
+    const auto svg = flow.dir / "edited.svg";
+    UiRequests r;
+    r.export_svg_requested = true;
+    dialog.answer(svg);
+    flow.frame(r);
+    const std::string text = test::read_file(svg);
+    // Bounds 90..210 by 390..460 and the margin; the path through the two finite points.
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"140\" height=\"90\" viewBox=\"80 380 140 90\">\n"
+                    "  <!-- Layer: bell\uFFFD page\uFFFD odd\uFFFD -->\n"
+                    "  <path d=\"M 100 400 L 200 450\" stroke=\"rgb(0, 0, 0)\" stroke-width=\"20\" fill=\"none\" "
+                    "stroke-linecap=\"round\" stroke-linejoin=\"round\" opacity=\"1\"/>\n"
+                    "</svg>\n");
+    auto parsed = test::run_program("/usr/bin/python3",
+                                    {"-c", "import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])", svg.string()}, {});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+}
+
 }  // namespace

@@ -5,11 +5,14 @@ Makes a throw-away certificate for 127.0.0.1 in DIR (cert.pem, key.pem), listens
 127.0.0.1 and prints "PORT <n>". Answers come from DIR/routes.json, read anew for every request:
 
     {"/path": {"status": 200, "body": "text" | "body_file": "file", "headers": {"Name": "value"},
-               "mode": "normal" | "silent" | "stall_body" | "cut" | "no_length"}}
+               "mode": "normal" | "silent" | "stall_body" | "cut" | "no_length" | "flood",
+               "length": n, "flood_bytes": n}}
 
 "silent" sends nothing at all; "stall_body" sends the head and part of the body, then nothing;
 "cut" announces 100 bytes more than the body and closes the connection after the body;
 "no_length" sends no Content-Length and closes the connection after the body.
+"flood" announces "length" bytes (no Content-Length without it) and sends "flood_bytes" zero bytes,
+or until the client hangs up.
 Every request is appended to DIR/requests.jsonl as {"path": ..., "headers": {...}}. The server ends
 when its standard input closes, so it never outlives the test that started it.
 """
@@ -74,6 +77,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "no_length":
             self.end_headers()
             self.wfile.write(body)
+            return
+        if mode == "flood":
+            if "length" in route:
+                self.send_header("Content-Length", str(route["length"]))
+            self.end_headers()
+            left = route["flood_bytes"]
+            block = bytes(1 << 16)
+            try:
+                while left > 0:
+                    self.wfile.write(block[:min(left, len(block))])
+                    left -= len(block)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass
             return
         self.send_header("Content-Length", str(len(body) + (100 if mode == "cut" else 0)))
         self.end_headers()

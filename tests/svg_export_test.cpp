@@ -124,12 +124,47 @@ TEST(SvgExport, BoundsSkipCoordinatesThatAreNotNumbers) {
     EXPECT_NE(svg_from_layers(only_nan).find(svg_line("820", "620", "-10 -10 820 620")), std::string::npos);
 }
 
+// What the canvas does not draw is left out, of the bounds too: a width that is not a positive
+// number or is infinite, and points beyond the float range (a stroke keeps the others).
+TEST(SvgExport, WhatTheCanvasDoesNotDrawIsLeftOut) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::string no_bounds = svg_line("820", "620", "-10 -10 820 620");
+    struct Case {
+        Stroke stroke;
+        std::string svg_line, element;
+    } cases[] = {
+        {stroke(BrushType::Circle, -60, {{10, 10}}), no_bounds, ""},
+        {stroke(BrushType::Square, -60, {{10, 10}, {20, 20}}), no_bounds, ""},
+        {stroke(BrushType::Triangle, 0, {{10, 10}, {20, 20}}), no_bounds, ""},
+        {stroke(BrushType::Circle, nan, {{10, 10}}), no_bounds, ""},
+        {stroke(BrushType::Circle, inf, {{10, 10}, {20, 20}}), no_bounds, ""},
+        {stroke(BrushType::Circle, 2, {{inf, 400}}), no_bounds, ""},
+        {stroke(BrushType::Circle, 2, {{0, -inf}, {inf, inf}}), no_bounds, ""},
+        {stroke(BrushType::Circle, 2, {{-inf, 3}, {1, 2}, {5, 2}}), svg_line("26", "22", "-10 -9 26 22"),
+         "  <path d=\"M 1 2 L 5 2\" stroke=\"rgb(0, 0, 0)\" stroke-width=\"2\" fill=\"none\" stroke-linecap=\"round\" "
+         "stroke-linejoin=\"round\" opacity=\"1\"/>\n"},
+        // Down to one point the stroke stays a line, drawn as the caps of its tip.
+        {stroke(BrushType::Square, 2, {{1, 2}, {inf, 3}}), svg_line("22", "22", "-10 -9 22 22"),
+         "  <path d=\"M 1 2 L 1 2\" stroke=\"rgb(0, 0, 0)\" stroke-width=\"2\" fill=\"none\" stroke-linecap=\"square\" "
+         "stroke-linejoin=\"round\" opacity=\"1\"/>\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Layer> layers{layer("L", {c.stroke})};
+        EXPECT_EQ(svg_from_layers(layers), xml_line + c.svg_line + "  <!-- Layer: L -->\n" + c.element + "</svg>\n")
+            << c.stroke.width << " " << c.stroke.points[0].x;
+    }
+}
+
+// "--" and the characters XML 1.0 cannot hold (control characters, U+FFFE, U+FFFF) would end the
+// comment or make the file unreadable.
 TEST(SvgExport, LayerNamesCannotBreakTheirComment) {
-    std::vector<Layer> layers{layer("sketch--v2 --> <x>-", {}), layer("a---b", {}), layer("<Ünïcode & co>", {})};
+    std::vector<Layer> layers{layer("sketch--v2 --> <x>-", {}), layer("a---b", {}), layer("<Ünïcode & co>", {}),
+                              layer("bell\a page\f odd\uFFFE\uFFFF tab\t \xFF", {})};
     std::string svg = svg_from_layers(layers);
     EXPECT_NE(svg.find("  <!-- Layer: sketch- -v2 - -> <x>- -->\n"), std::string::npos) << svg;
     EXPECT_NE(svg.find("  <!-- Layer: a- - -b -->\n"), std::string::npos) << svg;
     EXPECT_NE(svg.find("  <!-- Layer: <Ünïcode & co> -->\n"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("  <!-- Layer: bell\uFFFD page\uFFFD odd\uFFFD\uFFFD tab\t \uFFFD -->\n"), std::string::npos) << svg;
 }
 
 TEST(SvgExport, TheTextIsWellFormedXml) {
@@ -137,7 +172,8 @@ TEST(SvgExport, TheTextIsWellFormedXml) {
         layer("sketch--v2 -->",
               {stroke(BrushType::Circle, 3, {{1, 2}}), stroke(BrushType::Square, 3, {{1, 2}, {5, 6}})}),
         layer("-", {stroke(BrushType::Triangle, 2.5f, {{0.1f, 0.2f}, {3, 4}, {7, -1}}, {0.2f, 0.4f, 0.6f, 0.8f})}),
-        layer("<&>", {stroke(BrushType::Triangle, 1, {{0, 0}})})};
+        layer("<&>", {stroke(BrushType::Triangle, 1, {{0, 0}})}),
+        layer("\a\x0c\uFFFE\x01-", {stroke(BrushType::Circle, 2, {{std::numeric_limits<float>::infinity(), 1}, {2, 3}})})};
     test::TempDir dir;
     test::write_file(dir / "a.svg", svg_from_layers(layers));
     auto parsed = test::run_program(

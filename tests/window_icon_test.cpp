@@ -1,9 +1,13 @@
 // Window icon: where it is looked up, what it decodes to, the SDL surface, and the icon we ship.
 #include <SDL.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "app/window_icon.h"
+#include "peak_memory.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -54,17 +58,32 @@ TEST_F(WindowIconLookup, TheCurrentFolderComesBeforeTheExecutablesFolder) {
     EXPECT_EQ(icon->pixels.size(), 8u * 8 * 4);
 }
 
+// Each of these is present, so the executable's folder is not tried, and none gives an icon. A pipe
+// once held the start in its open, waiting for a writer, and a link to /dev/zero read until memory
+// ran out: neither is read now.
 TEST_F(WindowIconLookup, AnUnusableFileInTheCurrentFolderGivesNoIconQuietly) {
     test::write_file(cwd / "exe" / "tamskicon.ico", icon_of_size(24));
-    std::filesystem::create_directory(cwd / "work" / "tamskicon.ico");
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(loaded_width(), std::nullopt);  // present, so the executable's folder is not tried
-    std::filesystem::remove(cwd / "work" / "tamskicon.ico");
-    test::write_file(cwd / "work" / "tamskicon.ico", "\0\0\1\0\1\0 broken");
-    EXPECT_EQ(loaded_width(), std::nullopt);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::filesystem::path here = cwd / "work" / "tamskicon.ico";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"folder", [&] { std::filesystem::create_directory(here); }},
+        {"broken", [&] { test::write_file(here, "\0\0\1\0\1\0 broken"); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(here.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", here); }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        make();
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        test::PeakMemory memory;
+        EXPECT_EQ(loaded_width(), std::nullopt);
+        if (memory.reset()) {
+            EXPECT_LT(memory.growth_kib(), 16 * 1024);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::filesystem::remove(here);
+    }
 }
 
 TEST(WindowIcon, SurfaceHoldsTheRgbaPixelsRowByRow) {

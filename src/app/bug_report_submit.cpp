@@ -6,6 +6,7 @@
 #include "app/image_export.h"
 #include "app/tamsk_app.h"
 #include "bug_report.h"
+#include "platform/console.h"
 #include "platform/image_codec.h"
 #include "platform/logging.h"
 #include "platform/path_text.h"
@@ -29,7 +30,7 @@ AppState app_state_of(const DocumentState& doc) {
 
 void report_save_failure(const std::string& message) {
     log().error("Failed to save bug report: {}", message);
-    fmt::print(stderr, "Failed to save bug report: {}\n", message);
+    platform::print_line(stderr, "Failed to save bug report: {}", message);
 }
 
 }  // namespace
@@ -71,8 +72,7 @@ void TamskApp::submit_bug_report() {
     if (auto saved = report.save(stamp)) {
         std::string path = platform::display_path(*saved);
         log().info("Bug report saved successfully to: {}", path);
-        fmt::print("Bug report saved to: {}\n", path);
-        std::fflush(stdout);
+        platform::print_line(stdout, "Bug report saved to: {}", path);
     } else {
         report_save_failure(saved.error().message());
     }

@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "app/tamsk_app.h"
+#include "platform/console.h"
 #include "platform/path_text.h"
 
 void on_export_buffer_mapped(MapResultChannel& channel, Result<> result) { channel.send(std::move(result)); }
@@ -73,13 +74,13 @@ void TamskApp::export_image() {
                                 on_export_buffer_mapped);
     if (!image) {
         const bool mapping = image.error() == ReadBackFailure::Mapping;
-        fmt::print(stderr, "{}\n", mapping ? "Failed to map buffer" : "Failed to create image buffer");
+        platform::print_line(stderr, "{}", mapping ? "Failed to map buffer" : "Failed to create image buffer");
         return;
     }
     if (auto written = platform::write_image(*path, *image, format); !written) {
-        fmt::print(stderr, "Failed to save image: {}\n", written.error().message());
+        platform::print_line(stderr, "Failed to save image: {}", written.error().message());
         return;
     }
-    fmt::print(stdout, "Exported to: {}\n", platform::quoted_path(*path));
+    platform::print_line(stdout, "Exported to: {}", platform::quoted_path(*path));
     std::fflush(stdout);
 }

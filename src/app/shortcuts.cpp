@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/tamsk_app.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr float GUI_SCALE_STEP = 0.1f;
 void TamskApp::step_gui_scale(float step) {
     settings.gui_scale = clamp_gui_scale(clamp_gui_scale(settings.gui_scale) + step);
     if (auto saved = settings.save(); !saved) {
-        fmt::print(stderr, "Failed to save settings: {}\n", saved.error().message());
+        platform::print_line(stderr, "Failed to save settings: {}", saved.error().message());
     }
 }
 

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -107,14 +109,25 @@ struct Bounds {
     float bottom = -std::numeric_limits<float>::infinity();
 };
 
+// The canvas draws nothing for a width that is not a positive number, nor for an infinite one.
+bool drawable(const Stroke& stroke) { return stroke.width > 0 && std::isfinite(stroke.width); }
+
+// The canvas leaves out a point beyond the float range (a hand-edited document reads one as
+// infinite) and draws the stroke through the others.
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 Bounds bounds_of(std::span<const Layer> layers) {
     Bounds b;
     // fmin and fmax pass over coordinates that are not numbers.
     for (const auto& layer : layers) {
         if (!layer.visible) continue;
         for (const auto& stroke : layer.strokes) {
+            if (!drawable(stroke)) continue;
             float half = stroke.width / 2;
             for (const auto& p : stroke.points) {
+                // A point the canvas leaves out leaves the bounds alone; a coordinate that is no
+                // number is ignored by itself.
+                if (std::isinf(p.x) || std::isinf(p.y)) continue;
                 b.left = std::fmin(b.left, p.x - half);
                 b.top = std::fmin(b.top, p.y - half);
                 b.right = std::fmax(b.right, p.x + half);
@@ -136,12 +149,30 @@ std::string colour_text(const Stroke& s) {
     return fmt::format("rgb({}, {}, {})", channel(s.color[0]), channel(s.color[1]), channel(s.color[2]));
 }
 
-// A comment may not hold "--": a space goes between neighbouring hyphens.
+// Whether XML 1.0 can hold the character at all: no other control character than tab, line feed
+// and carriage return, no surrogate, neither U+FFFE nor U+FFFF.
+bool xml_char(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// A comment may not hold "--": a space goes between neighbouring hyphens. A character XML cannot
+// hold, or a byte that is not UTF-8, becomes U+FFFD, so the file stays readable.
 std::string comment_safe(const std::string& name) {
+    const std::string text = platform::lossy_utf8(name);
     std::string out;
-    for (char c : name) {
-        if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
-        out += c;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (!xml_char(c)) {
+            out += "\uFFFD";
+        } else {
+            if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
+            out.append(text, i, length);
+        }
+        i += length;
     }
     return out;
 }
@@ -150,16 +181,16 @@ std::string comment_safe(const std::string& name) {
 // 18 bytes; the fixed parts of a path with its arrow head stay below the first term, each point's
 // curve segment below the second.
 std::size_t max_stroke_text(const Stroke& s) { return 2048 + 300 * s.points.size(); }
-std::size_t max_layer_head(const Layer& layer) { return 32 + 2 * layer.name.size(); }
+// A byte of the name takes at most three: a control character as U+FFFD.
+std::size_t max_layer_head(const Layer& layer) { return 32 + 3 * layer.name.size(); }
 
 char* write_polygon(char* out, Point a, Point b, Point c, const std::string& colour, float alpha) {
     return fmt::format_to(out, "  <polygon points=\"{},{} {},{} {},{}\" fill=\"{}\" opacity=\"{}\"/>\n", Number(a.x),
                           Number(a.y), Number(b.x), Number(b.y), Number(c.x), Number(c.y), colour, Number(alpha));
 }
 
-char* write_dot(char* out, const Stroke& s, const std::string& colour) {
+char* write_dot(char* out, const Stroke& s, Point p, const std::string& colour) {
     float r = s.width * 0.5f;
-    Point p = s.points[0];
     float alpha = s.color[3];
     switch (s.brush_type) {
         case BrushType::Circle:
@@ -187,7 +218,7 @@ char* put_pair(char* out, Point p) {
 }
 
 // The curve of the stroke's smoothed path: quadratic segments through the midpoints of the inner points.
-char* write_path_data(char* out, const std::vector<Point>& pts) {
+char* write_path_data(char* out, std::span<const Point> pts) {
     *out++ = 'M';
     out = put_pair(out, pts[0]);
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
@@ -200,13 +231,13 @@ char* write_path_data(char* out, const std::vector<Point>& pts) {
     return put_pair(out, pts.back());
 }
 
-char* write_path(char* out, const Stroke& s, const std::string& colour) {
+char* write_path(char* out, const Stroke& s, std::span<const Point> pts, const std::string& colour) {
     const char* cap = s.brush_type == BrushType::Circle   ? "round"
                       : s.brush_type == BrushType::Square ? "square"
                                                           : "butt";
     const char* join = s.brush_type == BrushType::Triangle ? "bevel" : "round";
     out = put_text(out, "  <path d=\"");
-    out = write_path_data(out, s.points);
+    out = write_path_data(out, pts);
     out = fmt::format_to(out,
                          "\" stroke=\"{}\" stroke-width=\"{}\" fill=\"none\" stroke-linecap=\"{}\" "
                          "stroke-linejoin=\"{}\" opacity=\"{}\"/>\n",
@@ -214,8 +245,8 @@ char* write_path(char* out, const Stroke& s, const std::string& colour) {
     if (s.brush_type != BrushType::Triangle) return out;
 
     // The arrow head the canvas draws: along the last segment, 2 widths long, 1.6 widths wide.
-    Point last = s.points.back();
-    Point before = s.points[s.points.size() - 2];
+    Point last = pts.back();
+    Point before = pts[pts.size() - 2];
     float dx = last.x - before.x, dy = last.y - before.y;
     float len = std::sqrt(dx * dx + dy * dy);
     if (!(len >= 0.0001f)) {
@@ -229,9 +260,18 @@ char* write_path(char* out, const Stroke& s, const std::string& colour) {
 }
 
 char* write_stroke(char* out, const Stroke& stroke) {
-    if (stroke.points.empty()) return out;
+    if (stroke.points.empty() || !drawable(stroke)) return out;
+    std::span<const Point> pts(stroke.points.data(), stroke.points.size());
+    std::vector<Point> kept;
+    if (!std::all_of(pts.begin(), pts.end(), finite)) {
+        std::copy_if(pts.begin(), pts.end(), std::back_inserter(kept), finite);
+        if (kept.empty()) return out;
+        // Still a line, down to its one point: the canvas gives it the caps of its tip.
+        if (pts.size() > 1 && kept.size() == 1) kept.push_back(kept.front());
+        pts = kept;
+    }
     const std::string colour = colour_text(stroke);
-    return stroke.points.size() == 1 ? write_dot(out, stroke, colour) : write_path(out, stroke, colour);
+    return pts.size() == 1 ? write_dot(out, stroke, pts[0], colour) : write_path(out, stroke, pts, colour);
 }
 
 char* write_svg_piece(char* out, std::span<const Layer> layers, const LayerPiece& piece) {

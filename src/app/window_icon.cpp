@@ -1,15 +1,12 @@
 #include "app/window_icon.h"
 
-#include <cerrno>
 #include <cstring>
-#include <string>
 #include <system_error>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -17,23 +14,6 @@ namespace {
 bool present(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::status(path, ec));
-}
-
-// Nothing when the file cannot be opened or read (a folder opens, then fails to read).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return n == 0 ? std::optional(std::move(bytes)) : std::nullopt;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -44,7 +24,8 @@ std::optional<platform::RgbaImage> load_window_icon() {
         path = platform::executable_dir() / window_icon_file_name;
         if (!present(path)) return std::nullopt;
     }
-    auto bytes = read_whole_file(path);
+    // A pipe or a device there must not hold up the window: only a regular file is read.
+    auto bytes = platform::read_whole_file(path);
     if (!bytes) return std::nullopt;
     auto icon = platform::decode_icon_image(path, *bytes);
     if (!icon) return std::nullopt;

@@ -237,6 +237,8 @@ Result<std::string> HttpResponse::bytes() {
     return std::move(transfer_->body);
 }
 
+bool HttpResponse::body_over_limit() const { return transfer_->body_too_large; }
+
 Result<std::string> HttpResponse::text() {
     auto body = bytes();
     if (!body) return body;

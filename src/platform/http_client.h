@@ -42,6 +42,8 @@ public:
     Result<std::string> bytes();
     // The body as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
     Result<std::string> text();
+    // Whether the body ran past the client's limit, so its read failed and the rest was never received.
+    bool body_over_limit() const;
 
 private:
     std::unique_ptr<detail::Transfer> transfer_;

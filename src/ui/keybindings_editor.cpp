@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "ui/style.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ void apply_keybindings_editor_actions(const KeybindingsEditorActions& actions, K
     if (actions.reset) reset_key_bindings(bindings);
     if (actions.save) {
         if (auto saved = save_keybindings_config(bindings.config); !saved)
-            fmt::print(stderr, "Failed to save keybindings: {}\n", saved.error().message());
+            platform::print_line(stderr, "Failed to save keybindings: {}", saved.error().message());
     }
     if (actions.close) {
         show_keybindings_editor = false;
