@@ -22,31 +22,25 @@ packages=(
 tmp_dirs=()
 trap 'rm -rf "${tmp_dirs[@]}"' EXIT
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo "$@"
-  else
-    cat >&2 <<EOF
-setup: these Debian packages are missing: ${install_list[*]}
-setup: installing them needs root, and sudo is not installed. Either run scripts/setup.sh once as
-setup: root (su -c scripts/setup.sh), or have root install sudo and let you use it:
-setup:   su -c 'apt-get install -y sudo && adduser $(id -un) sudo'    (then log in again)
-EOF
-    exit 1
-  fi
-}
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 apt_updated=0
 install_packages() {
-  install_list=("$@")
-  echo "setup: installing ${install_list[*]}"
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+    cat >&2 <<EOF
+setup: these Debian packages are missing: $*
+setup: installing them needs root, and sudo is not installed. Either run scripts/setup.sh once as
+setup: root (su -c scripts/setup.sh), or have root install sudo and let you use it:
+setup:   su -c 'apt-get install -y sudo && usermod -aG sudo $(id -un)'    (then log in again)
+EOF
+    exit 1
+  fi
+  echo "setup: installing $*"
   if [ "$apt_updated" = 0 ]; then
     as_root apt-get update -q
     apt_updated=1
   fi
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${install_list[@]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
 }
 
 missing=()
