@@ -43,9 +43,13 @@ EOF
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
 }
 
+# One look at dpkg's database for all of them: one per package made every later run slow.
+# It fails when it knows some of them not at all, after listing the others.
+installed=" $({ dpkg-query -W -f='${Package}=${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
+  sed -n 's/=install ok installed$//p' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   install_packages "${missing[@]}"
@@ -95,7 +99,8 @@ setup: npm could not fetch the font packages $mdi and $emoji (its messages are a
 setup: What you can do, then run the command again:
 setup:  - behind a proxy: export https_proxy=http://HOST:PORT, or: npm config set proxy http://HOST:PORT
 setup:  - on a network that presents a certificate of its own: export NODE_EXTRA_CA_CERTS=/path/to/its-ca.pem
-setup:    (or: npm config set cafile /path/to/its-ca.pem)
+setup:    (or: npm config set cafile /path/to/its-ca.pem); where that certificate is already in the
+setup:    system's store (update-ca-certificates), npm can use the store: export NODE_OPTIONS=--use-openssl-ca
 setup:  - with a registry mirror of your own: npm config set registry URL
 setup:  - or put the two files into $fonts/ yourself: materialdesignicons-webfont.ttf
 setup:    (fonts/ in $mdi) and NotoEmoji-Regular.ttf (400Regular/NotoEmoji_400Regular.ttf in $emoji)
