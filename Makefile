@@ -1,4 +1,5 @@
-# Front door: `make run` and `make test` set up what is missing, build and go.
+# Front door: `make run` and `make test` set up what is missing, build and go. On a machine without
+# make, scripts/setup.sh (bash only) installs it with the rest.
 BUILD := build
 JOBS ?= $(shell nproc)
 

@@ -15,24 +15,12 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSK_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" --target tamsk_tests --parallel "$jobs"
 
-# Programs the tests start get the same options through the environment (tests/test_support.cpp).
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The Vulkan loader unloads the software driver before the leak check runs, which leaves its
-# allocations without a library name to suppress them by; loaded up front, it stays (the validation
-# layer, whose entry points a preload would put in the loader's place, is kept by the GPU tests
-# themselves). The sanitizer's own runtime must come first. Only the test run gets them: this
-# script's own tools stay plain, and the verdict comes from the test summary, not from ctest's exit
-# status.
-preload=""
-lavapipe=$(ls /usr/lib/*/libvulkan_lvp.so 2>/dev/null | head -n 1 || true)
-if [ -n "$lavapipe" ]; then
-  preload="$(g++ -print-file-name=libasan.so):$lavapipe"
-fi
+# The sanitized programs carry their own settings (tools/sanitizer_defaults.cpp); none go into the
+# environment, so ctest and the helpers the tests start (Xvfb, python3, a shell) run as usual.
 log="$build/sanitized-tests.log"
-(cd "$build" && LD_PRELOAD="$preload" ctest --output-on-failure --parallel "$jobs" -LE e2e) >"$log" 2>&1 || true
+status=0
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" -LE e2e) >"$log" 2>&1 || status=$?
 tail -n 40 "$log"
 summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || echo "no test summary")
-echo "Sanitized unit tests (ASan+UBSan, leaks fail): $summary"
-grep -qE ' 0 tests failed out of [1-9]' <<<"$summary"
+echo "Sanitized unit tests (ASan+UBSan, leaks fail): $summary (full log in $log)"
+[ "$status" -eq 0 ] && grep -qE ' 0 tests failed out of [1-9]' <<<"$summary"

@@ -16,8 +16,6 @@
 #include "platform/file_dialog.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
 
 using platform::FileDialogKind;
@@ -53,13 +51,19 @@ TEST(GtkFileDialog, FiltersMatchTheirExtensionsOnly) {
     EXPECT_TRUE(platform::gtk_filter_accepts(platform::document_open_dialog().filters[0], "My Drawing.tamsk"));
 }
 
-// A private X server for the real dialog; the test skips where Xvfb is not installed.
+// A private X server for the real dialog; without one the test skips, saying why.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0) return;
+        if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0) {
+            why_ = "Xvfb or xdotool is not installed";
+            return;
+        }
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe(fds) != 0) {
+            why_ = "no pipe for Xvfb's display number";
+            return;
+        }
         std::string fd_text = std::to_string(fds[1]);
         std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", fd_text, "-nolisten", "tcp", "-screen", "0",
                                       "1280x800x24"};
@@ -71,19 +75,30 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        // A clean environment: the server and the keymap compiler it starts get nothing of ours.
+        std::string path = "PATH=/usr/bin:/bin";
+        char* envp[] = {path.data(), nullptr};
+        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (rc != 0) {
             pid_ = -1;
             ::close(fds[0]);
+            why_ = "Xvfb could not be started";
             return;
         }
         std::string number;
         char c;
         while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
+        if (!number.empty()) {
+            name_ = ":" + number;
+        } else {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            why_ = "Xvfb ended without giving a display number (status " + std::to_string(status) + ")";
+        }
     }
     ~VirtualDisplay() {
         if (pid_ > 0) {
@@ -92,10 +107,12 @@ public:
         }
     }
     const std::string& name() const { return name_; }
+    const std::string& why() const { return why_; }
 
 private:
     pid_t pid_ = -1;
     std::string name_;
+    std::string why_;
 };
 
 class RealFileDialog : public testing::Test {
@@ -115,7 +132,7 @@ protected:
         std::filesystem::remove_all(runtime_dir);
     }
     void SetUp() override {
-        if (display->name().empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        if (display->name().empty()) GTEST_SKIP() << display->why();
     }
 
     // Types into the dialog from another thread while this one waits in the modal dialog. Keys can

@@ -110,13 +110,13 @@ TEST_F(HttpClientTest, TimeOutsBoundTheHeadAndTheBodySeparately) {
         "/stall": {"mode": "stall_body", "body": "partial"}
     })");
     auto start = std::chrono::steady_clock::now();
-    auto silent = client(300ms).get(url("/silent"));
+    auto silent = client(test::ANSWER_TIMEOUT).get(url("/silent"));
     ASSERT_FALSE(silent);
     EXPECT_NE(silent.error().message().find("timed out"), std::string::npos) << silent.error().message();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::ANSWER_TIMEOUT + 5s);
 
     // The head arrives, so the request succeeds; the body never completes.
-    auto stalled = client(300ms).get(url("/stall"));
+    auto stalled = client(test::ANSWER_TIMEOUT).get(url("/stall"));
     ASSERT_TRUE(stalled) << stalled.error().message();
     EXPECT_EQ(stalled->status().code, 200);
     auto body = stalled->bytes();

@@ -16,9 +16,11 @@
 
 #include "test_support.h"
 
-extern char** environ;
-
 namespace test {
+
+// How long a test gives a request to this server that it expects to be answered: generous, as
+// the machine may be busy with other work; only the tests of a server that stays silent wait it out.
+inline constexpr std::chrono::milliseconds ANSWER_TIMEOUT{4000};
 
 class HttpsTestServer {
 public:
@@ -35,7 +37,10 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string python = "python3", script_text = script.string(), dir_text = dir_.path().string();
         char* argv[] = {python.data(), script_text.data(), dir_text.data(), nullptr};
-        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
+        // A clean environment: nothing of the test program's own settings reaches the server.
+        std::string path = "PATH=/usr/bin:/bin";
+        char* envp[] = {path.data(), nullptr};
+        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, envp);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);

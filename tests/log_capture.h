@@ -16,10 +16,10 @@ public:
     // `filter`: directives as the filter variable takes them; none for the default filter.
     explicit LogCapture(std::optional<std::string> filter = std::nullopt) {
         static std::FILE* console = std::tmpfile();
-        static TempDir* log_dir = new TempDir;  // outlives every capture
+        static TempDir log_dir;  // outlives every capture, removed at exit
         console_ = console;
         logging::LoggingSetup setup;
-        setup.log_dir = log_dir->path();
+        setup.log_dir = log_dir.path();
         setup.filter_value = std::move(filter);
         setup.colour = false;
         setup.console = console_;

@@ -206,10 +206,11 @@ TEST(ProgramStart, UncreatableLogFolderMeansNoLoggingAtAllWithTheSystemsReason) 
 TEST(ProgramStart, HomeTheUserCannotWriteMeansNoLoggingWithTheSystemsReason) {
     test::TempDir home;
     std::filesystem::permissions(home.path(), std::filesystem::perms(0555));
+    test::ReachableCopy program(test::tamsk_binary());
     std::string why;
     auto output = test::run_unprivileged(
         [&] {
-            auto r = test::run_program(test::tamsk_binary(), {}, env_with_home(home.path()), home.path());
+            auto r = test::run_program(program.path(), {}, env_with_home(home.path()), home.path());
             return r.err.substr(0, r.err.find('\n')) + "|" + r.out;
         },
         why);

@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace test {
 
 TempDir::TempDir() {
@@ -59,12 +57,6 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : env)
         if (v) env_strings.push_back(k + "=" + *v);
-    // A sanitized build's child runs under the same sanitizer settings (leak suppressions and the
-    // libraries loaded up front included).
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD"}) {
-        const char* value = std::getenv(name);
-        if (value && !env.contains(name)) env_strings.push_back(std::string(name) + "=" + value);
-    }
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);

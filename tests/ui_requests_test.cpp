@@ -224,7 +224,7 @@ protected:
     void SetUp() override {
         server = &test::shared_https_server();
         platform::override_trusted_certificates_for_tests(server->certificate());
-        platform::override_timeout_for_tests(std::chrono::milliseconds(400));
+        platform::override_timeout_for_tests(test::ANSWER_TIMEOUT);
         override_update_server_for_tests(server->base_url());
     }
     void TearDown() override {

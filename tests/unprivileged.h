@@ -6,13 +6,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "test_support.h"
+
 namespace test {
 
 inline constexpr uid_t UNPRIVILEGED_ID = 65534;
+
+// A copy of a program that the unprivileged user can run: the build folder may lie where only its
+// owner can enter (a clone in root's home, mode 0700).
+class ReachableCopy {
+public:
+    explicit ReachableCopy(const std::filesystem::path& program) : path_(dir_ / program.filename().string()) {
+        namespace fs = std::filesystem;
+        fs::permissions(dir_.path(), fs::perms(0755));
+        fs::copy_file(program, path_);
+        fs::permissions(path_, fs::perms(0755));
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path path_;
+};
 
 // What `body` returned in the child, or nothing when no unprivileged user can be had (the
 // reason in `why`). The child's own failures come back as text, since its assertions cannot
