@@ -30,17 +30,45 @@ std::span<const std::uint8_t> byte_span(std::span<const T> items) {
 // Lengths at or below this give the arrowhead no direction.
 constexpr float min_arrow_segment = 0.0001f;
 
-// The box of the points; a NaN coordinate takes no part, and no points leave it inverted.
-Rect point_box(const std::vector<Point>& points) {
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    Rect box{inf, inf, -inf, -inf};
-    for (const Point& p : points) {
-        if (p.x < box.min_x) box.min_x = p.x;
-        if (p.y < box.min_y) box.min_y = p.y;
-        if (p.x > box.max_x) box.max_x = p.x;
-        if (p.y > box.max_y) box.max_y = p.y;
+constexpr Rect no_box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+
+// Widens the box to the points; a NaN coordinate takes no part.
+void extend_box(Rect& box, const Point* first, const Point* end) {
+    for (const Point* p = first; p != end; ++p) {
+        if (p->x < box.min_x) box.min_x = p->x;
+        if (p->y < box.min_y) box.min_y = p->y;
+        if (p->x > box.max_x) box.max_x = p->x;
+        if (p->y > box.max_y) box.max_y = p->y;
     }
+}
+
+// The box of the points; no points leave it inverted.
+Rect point_box(const std::vector<Point>& points) {
+    Rect box = no_box;
+    extend_box(box, points.data(), points.data() + points.size());
     return box;
+}
+
+// The box of the stroke in progress, widened by the points appended since it was last made. A
+// list that is not the one it was made of, or that no longer starts and goes on with the same
+// points, gets it made anew.
+const Rect& growing_box(GrowingBox& cached, const Stroke& stroke) {
+    const std::vector<Point>& points = stroke.points.vector();
+    const bool grew = cached.points == &points && cached.count > 0 && cached.count <= points.size() &&
+                      points.front() == cached.first && points[cached.count - 1] == cached.last;
+    if (!grew) {
+        cached.box = no_box;
+        cached.count = 0;
+    }
+    extend_box(cached.box, points.data() + cached.count, points.data() + points.size());
+    cached.points = &points;
+    cached.count = points.size();
+    if (!points.empty()) {
+        cached.first = points.front();
+        cached.last = points.back();
+    }
+    return cached.box;
 }
 
 // The box of the stroke's points, made again only when they are no longer the ones it was made of.
@@ -207,7 +235,10 @@ bool spans_half_pixel(const Stroke& stroke, float zoom) {
 }
 
 bool in_progress_stroke_visible(const Stroke& stroke, const Rect& visible, float zoom) {
-    const Rect box = point_box(stroke.points);
+    return in_progress_stroke_visible(stroke, point_box(stroke.points), visible, zoom);
+}
+
+bool in_progress_stroke_visible(const Stroke& stroke, const Rect& box, const Rect& visible, float zoom) {
     const float hw = stroke.width * 0.5f;
     const bool meets = box.min_x - hw <= visible.max_x && box.min_y - hw <= visible.max_y &&
                        visible.min_x <= box.max_x + hw && visible.min_y <= box.max_y + hw;
@@ -708,7 +739,8 @@ const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
         work.culled_from = work.frame_inputs;
     }
     work.draw_list.resize(work.committed_drawn);
-    if (current_stroke && !current_stroke->points.empty() && in_progress_stroke_visible(*current_stroke, visible, zoom)) {
+    if (current_stroke && !current_stroke->points.empty() &&
+        in_progress_stroke_visible(*current_stroke, growing_box(work.progress_box, *current_stroke), visible, zoom)) {
         work.draw_list.push_back(&*current_stroke);
     }
     return work.draw_list;

@@ -41,6 +41,16 @@ struct GrownMesh {
     std::size_t unchanged_indices = 0;
 };
 
+// The box of the stroke in progress's points and what it was made of, so that a frame widens it by
+// the points appended since instead of going over all of them.
+struct GrowingBox {
+    const void* points = nullptr;  // the list
+    std::size_t count = 0;         // its points in the box
+    tessellation::Point first{};
+    tessellation::Point last{};    // the last of them
+    Rect box;
+};
+
 // Leaves the elements that resize adds uninitialised: the frame lists are sized once per frame
 // and then written whole, so zeroing them first would write every byte twice.
 template <typename T>
@@ -131,6 +141,7 @@ struct CanvasMeshWork {
     };
     StrokeMesh stroke;  // one stroke's tessellation, before it goes into the stroke's cache
     GrownMesh grown;    // set by the last refresh of the draw list
+    GrowingBox progress_box;
     tessellation::StrokeTessellator tessellator;
     std::vector<const Stroke*> to_tessellate;
     WorkerPool workers;
@@ -153,6 +164,8 @@ bool spans_half_pixel(const Stroke& stroke, float zoom);
 // The stroke in progress is drawn when its widened box meets the visible rectangle, edges
 // included, and it spans half a pixel.
 bool in_progress_stroke_visible(const Stroke& stroke, const Rect& visible, float zoom);
+// The same with the box of its points.
+bool in_progress_stroke_visible(const Stroke& stroke, const Rect& box, const Rect& visible, float zoom);
 
 // How a stroke of two or more points is stroked: width, a tolerance following the width, and
 // the caps and joins of its tip.
