@@ -472,7 +472,7 @@ TEST(Stroker, AGrowingPathStrokedOnFromItsResumePointGivesTheWholeStroke) {
                 EXPECT_EQ(resumed, walk.size() - 2) << label;  // every growth after the first
                 EXPECT_GT(last_kept, 0u) << label;
                 // What is held to go on from stays small however long the path.
-                EXPECT_LT(at.state.points.size(), 200u) << label;
+                EXPECT_LT(at.state.points.size(), 64u) << label;
             }
         }
     }

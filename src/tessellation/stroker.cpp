@@ -34,8 +34,18 @@ bool usable(Point p) {
 // the middle of another triangle's edge (which would leave hairline cracks after rasterisation).
 using Edge = SubPathState::Edge;
 
-// Polyline points kept behind the next join before the stroked ones are let go.
-constexpr std::size_t stroked_points_kept = 32;
+// Stroked polyline points are let go of in batches of more than this, so each costs one move.
+constexpr std::size_t stroked_points_batch = 64;
+
+// Lets go of the polyline points before the next join: going on needs none of them once the start cap
+// is made, and a stroke keeps where it can go on from as long as it lives.
+void drop_stroked_points(SubPathState& s) {
+    if (!s.started || s.next_join <= s.first) return;
+    const auto drop = static_cast<std::ptrdiff_t>(s.next_join - s.first);
+    s.points.erase(s.points.begin(), s.points.begin() + drop);
+    s.corners.erase(s.corners.begin(), s.corners.begin() + drop);
+    s.first = s.next_join;
+}
 
 struct Join {
     Edge in;
@@ -89,12 +99,7 @@ public:
                 start_open();
             }
         }
-        if (s_.next_join - s_.first > 2 * stroked_points_kept) {
-            const auto drop = static_cast<std::ptrdiff_t>(s_.next_join - s_.first);
-            s_.points.erase(s_.points.begin(), s_.points.begin() + drop);
-            s_.corners.erase(s_.corners.begin(), s_.corners.begin() + drop);
-            s_.first = s_.next_join;
-        }
+        if (s_.next_join - s_.first > stroked_points_batch) drop_stroked_points(s_);
     }
 
     // The rest of an open sub-path once its polyline is whole.
@@ -541,7 +546,10 @@ Result<> StrokeTessellator::tessellate(const Path& path, const StrokeOptions& op
             next && first_sub_path && ended && !closed && stop + 1 == events.size() && stop >= 2 ? stop - 1 : 0;
         bool has_segments = false;
         for (; i < stop && !emitter.failed(); ++i) {
-            if (i == resume_at) *next = {i, events[i - 1], options, s};
+            if (i == resume_at) {
+                *next = {i, events[i - 1], options, s};
+                drop_stroked_points(next->state);
+            }
             const PathEvent& e = events[i];
             has_segments = true;
             bool last = i + 1 == stop;
