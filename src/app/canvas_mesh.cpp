@@ -324,10 +324,15 @@ constexpr std::size_t min_strokes_for_workers = 64;
 // Meshes with more positions than this move into the cache as they are instead of being copied.
 constexpr std::size_t moved_mesh_positions = 65536;
 
+// A stale stroke this small starts keeping where its tessellation can go on from: the stroke in
+// progress is, at its first frames.
+constexpr std::size_t growth_start_points = 16;
+
 // Whether the stroke grows at its end: its cache holds the mesh of fewer points. Only the stroke
 // in progress does; a stroke read from a file or cut by the eraser starts with an empty cache.
 bool grows(const Stroke& stroke) {
-    return stroke.mesh_dirty && stroke.points.size() >= 2 && !stroke.cached_vertices.empty();
+    return stroke.mesh_dirty && stroke.points.size() >= 2 && !stroke.cached_vertices.empty() &&
+           (stroke.mesh_resume.at || stroke.points.size() <= growth_start_points);
 }
 
 // The tessellation into the stroke's cache. Copies of exactly the mesh: the scratch lists keep
