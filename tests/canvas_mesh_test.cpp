@@ -595,8 +595,8 @@ TEST_F(CanvasFrames, EachFrameWritesFromTheFirstChangedStrokeAndDrawsTheSamePixe
     frame_matches_a_fresh_one("redone");
 }
 
-// A long scribble of each tip: every frame writes only the end of the stroke in progress that
-// changed, its lists are those of the same draw list assembled from nothing, and the finished
+// A long scribble of each tip, whose first frame comes after its first moves: every frame writes
+// only the end of the stroke in progress that changed, its lists are those of the same draw list assembled from nothing, and the finished
 // stroke's mesh is that of the whole stroke tessellated at once.
 TEST_F(CanvasFrames, TheStrokeInProgressIsWrittenFromItsChangedEndAndEndsAsTheWholeStrokesMesh) {
     auto bytes_of = [](const auto& list) {
@@ -619,6 +619,7 @@ TEST_F(CanvasFrames, TheStrokeInProgressIsWrittenFromItsChangedEndAndEndsAsTheWh
             const std::size_t points = app.current_stroke->points.size();
             app.handle_pointer_move(at[0], at[1]);
             const bool added = app.current_stroke->points.size() > points;
+            if (i <= 40) continue;  // moves before the stroke's first frame, as in a busy window
             if (i % 150 == 0) {
                 frame_matches_a_fresh_one(label + ": move " + std::to_string(i));
             } else {

@@ -324,15 +324,11 @@ constexpr std::size_t min_strokes_for_workers = 64;
 // Meshes with more positions than this move into the cache as they are instead of being copied.
 constexpr std::size_t moved_mesh_positions = 65536;
 
-// A stale stroke this small starts keeping where its tessellation can go on from: the stroke in
-// progress is, at its first frames.
-constexpr std::size_t growth_start_points = 16;
-
-// Whether the stroke grows at its end: its cache holds the mesh of fewer points. Only the stroke
-// in progress does; a stroke read from a file or cut by the eraser starts with an empty cache.
-bool grows(const Stroke& stroke) {
-    return stroke.mesh_dirty && stroke.points.size() >= 2 && !stroke.cached_vertices.empty() &&
-           (stroke.mesh_resume.at || stroke.points.size() <= growth_start_points);
+// Whether the stroke grows at its end, so that its tessellation keeps where the next one can go
+// on from: the stroke in progress, or one that already grows. Strokes read from a file or cut by
+// the eraser start with no mesh at all.
+bool grows(const Stroke& stroke, const CanvasMeshWork& work) {
+    return stroke.mesh_dirty && stroke.points.size() >= 2 && (stroke.mesh_resume.at || &stroke == work.in_progress);
 }
 
 // The tessellation into the stroke's cache. Copies of exactly the mesh: the scratch lists keep
@@ -340,9 +336,10 @@ bool grows(const Stroke& stroke) {
 // mesh is moved instead: copying it would touch its memory twice, and keeping the room it needed
 // would hold that memory for nothing. A stroke that grows keeps where its next tessellation
 // can go on from.
-void store_tessellation(const Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& scratch) {
+void store_tessellation(const Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& scratch,
+                        bool growing = false) {
     std::shared_ptr<tessellation::ResumePoint> resume;
-    if (grows(stroke)) resume = std::make_shared<tessellation::ResumePoint>();
+    if (growing) resume = std::make_shared<tessellation::ResumePoint>();
     tessellate_stroke(stroke, tessellator, scratch, tessellation::BuffersBuilder::max_vertex_count, resume.get());
     if (scratch.positions.size() > moved_mesh_positions) {
         stroke.cached_vertices = std::exchange(scratch.positions, {});
@@ -602,7 +599,7 @@ bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work) {
         work.grown = *grown;
         return true;
     }
-    store_tessellation(stroke, work.tessellator, work.stroke);
+    store_tessellation(stroke, work.tessellator, work.stroke, grows(stroke, work));
     return true;
 }
 
@@ -613,7 +610,7 @@ void refresh_stroke_meshes(std::span<const Stroke* const> strokes, CanvasMeshWor
     for (const Stroke* stroke : strokes) {
         if (!needs_tessellation(*stroke)) continue;
         // The stroke in progress goes on from its last tessellation, here, as nothing else does.
-        if (grows(*stroke) && refresh_stroke_mesh(*stroke, work)) continue;
+        if (grows(*stroke, work) && refresh_stroke_mesh(*stroke, work)) continue;
         todo.push_back(stroke);
     }
     if (todo.size() < min_strokes_for_workers) {
@@ -646,7 +643,10 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
         written[k].vertices = {};
         written[k].indices = {};
     }
+    // The draw list ends with the stroke in progress when it holds more than the committed strokes.
+    work.in_progress = n > work.committed_drawn ? draw_list.back() : nullptr;
     refresh_stroke_meshes(draw_list.subspan(k), work);
+    work.in_progress = nullptr;
     if (last_grows && work.grown.stroke == draw_list[k] && rewrite_grown_end(work, *draw_list[k])) return;
     while (!last_grows && k < common && writes_same_bytes(*draw_list[k], written[k])) ++k;
     if (k == n && n == written.size()) {

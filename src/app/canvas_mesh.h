@@ -141,6 +141,7 @@ struct CanvasMeshWork {
     };
     StrokeMesh stroke;  // one stroke's tessellation, before it goes into the stroke's cache
     GrownMesh grown;    // set by the last refresh of the draw list
+    const Stroke* in_progress = nullptr;  // the stroke in progress, while the assembly refreshes
     GrowingBox progress_box;
     tessellation::StrokeTessellator tessellator;
     std::vector<const Stroke*> to_tessellate;
