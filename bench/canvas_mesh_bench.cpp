@@ -4,7 +4,8 @@
 // stroke in progress (`unchanged_vs_full`); assembling every stroke beside a plain copy of the
 // bytes it writes (`vs_memcpy`); and the whole mesh step, upload included, on the software
 // adapter while a stroke is drawn and while the view pans (`cpu_ms`, the step's own time per
-// frame).
+// frame); and a pointer move while a stroke of 20,000 points is drawn beside one while a stroke of
+// 20 points is (`vs_20_points`).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -227,11 +228,78 @@ void BM_MeshStepWhilePanning(benchmark::State& state) {
     release_gpu(a);
 }
 
+// A window of its own on the software adapter, an empty drawing, and the brush held down.
+struct DrawingApp {
+    TamskApp app;
+    bool ready = false;
+    explicit DrawingApp(benchmark::State& state) {
+        app.surface_config.width = 1280;
+        app.surface_config.height = 720;
+        ready = use_software_gpu(app, state);
+    }
+    ~DrawingApp() {
+        if (ready) release_gpu(app);
+    }
+    // A scribble that stays in view, about 3 pixels a move.
+    static std::array<double, 2> scribble(std::int64_t move) {
+        const double t = static_cast<double>(move) * 0.01;
+        return {640 + 560 * std::sin(t * 0.71) + 30 * std::sin(t * 17), 360 + 300 * std::sin(t) + 30 * std::cos(t * 13)};
+    }
+    void press(std::int64_t move) {
+        const auto [x, y] = scribble(move);
+        app.handle_pointer_move(x, y);
+        app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+    }
+    // One pointer move and the frame's mesh step, on the main thread; the GPU's copy is waited
+    // for outside the time.
+    double move(std::int64_t move) {
+        const auto [x, y] = scribble(move);
+        const auto start = std::chrono::steady_clock::now();
+        app.handle_pointer_move(x, y);
+        app.update_canvas_mesh();
+        const double took = seconds_since(start);
+        app.queue.submit({app.device.create_command_encoder("Upload").finish()});
+        app.device.poll(gpu::Maintain::Wait);
+        return took;
+    }
+};
+
+// Each round a move on the long stroke and one on the short, which a new press starts again every
+// 20 points.
+void BM_PointerMoveWhileDrawing(benchmark::State& state) {
+    constexpr std::int64_t long_points = 20000, short_points = 20;
+    DrawingApp long_stroke(state), short_stroke(state);
+    if (!long_stroke.ready || !short_stroke.ready) return;
+    long_stroke.press(0);
+    std::int64_t long_move = 1;
+    for (; long_move < long_points; ++long_move) {
+        const auto [x, y] = DrawingApp::scribble(long_move);
+        long_stroke.app.handle_pointer_move(x, y);
+        if (long_move % 1000 == 0) long_stroke.app.update_canvas_mesh();
+    }
+    long_stroke.app.update_canvas_mesh();
+    std::int64_t short_move = 0;
+    std::vector<double> long_times, short_times, ratios;
+    for (auto _ : state) {
+        if (short_move % short_points == 0) short_stroke.press(short_move++);  // drops the last one
+        const double long_time = long_stroke.move(long_move++);
+        const double short_time = short_stroke.move(short_move++);
+        long_times.push_back(long_time);
+        short_times.push_back(short_time);
+        ratios.push_back(long_time / short_time);
+    }
+    state.counters["long_ms"] = median(long_times) * 1e3;
+    state.counters["short_ms"] = median(short_times) * 1e3;
+    state.counters["vs_20_points"] = median(ratios);
+    state.counters["long_points"] = static_cast<double>(long_stroke.app.stroke_in_progress()->points.size());
+}
+
 BENCHMARK(BM_FirstTessellation)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CollectVisibleStrokes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssembleFrameMesh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshStepWhileDrawing)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_MeshStepWhilePanning)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_PointerMoveWhileDrawing)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace
 

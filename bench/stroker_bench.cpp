@@ -1,10 +1,16 @@
 // Stroker throughput on hand-drawn-like strokes: one 200-point stroke per brush and width, and a load of
-// 10,000 such strokes as when a document opens.
+// 10,000 such strokes as when a document opens; and a stroke of 1,000,000 points into its cache
+// beside as many points in strokes of 50 (`vs_50_point_strokes`, per point).
+#include <chrono>
 #include <cmath>
 #include <random>
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
+#include "app/canvas_mesh.h"
+#include "bench_timing.h"
 #include "tessellation/stroker.h"
 
 namespace {
@@ -95,6 +101,64 @@ void BM_Stroke10000Strokes(benchmark::State& state) {
         static_cast<double>(total), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Stroke10000Strokes)->Unit(benchmark::kMillisecond);
+
+// A stroke of the hand-drawn kind with `points` points, as the document reader makes it.
+Stroke drawn_stroke_of(int points, unsigned seed, BrushType tip) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> wobble(0.0f, 0.12f);
+    Stroke s({0, 0, 0, 1}, 2 + static_cast<float>(seed % 20), tip);
+    std::vector<Point> p;
+    p.reserve(static_cast<std::size_t>(points));
+    float x = 0, y = 0, heading = 0, turn = 0;
+    for (int i = 0; i < points; ++i) {
+        p.push_back({x, y});
+        turn = 0.8f * turn + wobble(rng);
+        heading += turn;
+        x += 3.0f * std::cos(heading);
+        y += 3.0f * std::sin(heading);
+    }
+    s.points = std::move(p);
+    s.rebuild_path();
+    return s;
+}
+
+// Each round tessellates both into empty caches, as the first frame after an open does. Their
+// earlier caches are freed and the heap handed back first, so that neither writes into memory a
+// previous round warmed: a document's caches are new memory.
+void BM_LongStrokePerPoint(benchmark::State& state) {
+    constexpr int long_points = 1000000, short_points = 50;
+    const auto tip = static_cast<BrushType>(state.range(0));
+    Stroke long_stroke = drawn_stroke_of(long_points, 7, tip);
+    std::vector<Stroke> short_strokes;
+    for (unsigned i = 0; i < long_points / short_points; ++i) short_strokes.push_back(drawn_stroke_of(short_points, i, tip));
+    auto empty_cache = [](const Stroke& s) {
+        s.cached_vertices = {};
+        s.cached_indices = {};
+        s.mesh_dirty = true;
+    };
+    CanvasMeshWork work;
+    std::vector<double> ratios;
+    double long_seconds = 0, short_seconds = 0;
+    for (auto _ : state) {
+        empty_cache(long_stroke);
+        for (const Stroke& s : short_strokes) empty_cache(s);
+        malloc_trim(0);
+        const double one = seconds([&] { refresh_stroke_mesh(long_stroke, work); });
+        malloc_trim(0);
+        const double many = seconds([&] {
+            for (const Stroke& s : short_strokes) refresh_stroke_mesh(s, work);
+        });
+        long_seconds += one;
+        short_seconds += many;
+        ratios.push_back(one / many);
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["long_ns_per_point"] = long_seconds / rounds / long_points * 1e9;
+    state.counters["short_ns_per_point"] = short_seconds / rounds / long_points * 1e9;
+    state.counters["vs_50_point_strokes"] = median(ratios);
+    state.counters["long_vertices"] = static_cast<double>(long_stroke.cached_vertices.size());
+}
+BENCHMARK(BM_LongStrokePerPoint)->ArgName("tip")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

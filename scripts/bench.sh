@@ -31,6 +31,9 @@ goals='
 5 first tessellation on the workers vs one thread|canvas_mesh_bench|BM_FirstTessellation/iterations:2|vs_one_thread|1
 6 drawing window: main thread per frame over empty (ms)|drawing_window_bench|BM_DrawingWindow/iterations:1|cpu_over_empty_ms|2
 6 drawing window: pointer to presented frame over empty, p50 (ms)|drawing_window_bench|BM_DrawingWindow/iterations:1|over_empty_ms|2
+- pointer move, stroke in progress of 20,000 points (ms)|canvas_mesh_bench|BM_PointerMoveWhileDrawing/iterations:2000|long_ms|0.5
+- pointer move, 20,000 points vs 20 points|canvas_mesh_bench|BM_PointerMoveWhileDrawing/iterations:2000|vs_20_points|2
+- tessellation per point, 1,000,000-point stroke vs 50-point strokes|stroker_bench|BM_LongStrokePerPoint/tip:0/iterations:5|vs_50_point_strokes|2
 - layer moved up, 100,000 strokes, within a frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|edit_ms|16
 - its undo with the next frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|undo_and_frame_ms|16
 - layer deleted, 100,000 strokes (ms)|big_drawing_actions_bench|BM_LayerEdit/0/iterations:3|edit_ms|16

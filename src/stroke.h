@@ -4,12 +4,25 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "cow_vector.h"
 #include "tessellation/path.h"
+
+namespace tessellation {
+struct ResumePoint;
+}
+
+// Where the tessellation of a stroke that grows at its end goes on from, for the mesh its cache
+// holds. It describes that mesh and is no part of the stroke's value; copies share it, since it
+// never changes once made.
+struct MeshResume {
+    std::shared_ptr<const tessellation::ResumePoint> at;
+    friend bool operator==(const MeshResume&, const MeshResume&) { return true; }
+};
 
 enum class BrushType : std::uint8_t { Circle, Square, Triangle };
 
@@ -36,13 +49,18 @@ struct Stroke {
     mutable CowVector<tessellation::Point> cached_vertices;
     mutable CowVector<std::uint32_t> cached_indices;
     mutable bool mesh_dirty = true;  // the points changed since the mesh was built
+    mutable MeshResume mesh_resume;
 
     Stroke(std::array<float, 4> color, float width, BrushType brush_type);
 
-    // Appends the point unless it lies closer than MIN_POINT_SPACING to the last one.
+    // Appends the point unless it lies closer than MIN_POINT_SPACING to the last one. The path is
+    // extended rather than built again: only its last segments change.
     void add_point(tessellation::Point p);
     // Smooths the points into path: quadratic curves through the midpoints of the inner points.
     void rebuild_path();
 
     friend bool operator==(const Stroke&, const Stroke&) = default;
+
+private:
+    void extend_path();
 };

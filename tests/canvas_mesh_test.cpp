@@ -1,7 +1,9 @@
 // The canvas mesh: dots, stroke options and arrowheads, the per-stroke cache, culling and the draw
 // order, the frame mesh, and the upload into the renderer's buffers on the software adapter.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -527,12 +529,15 @@ protected:
         EXPECT_GT(app.canvas_mesh.frame.vertices.size(), 0u) << step;
     }
 
-    // Where the last frame began to write, as the index of the first stroke written (the draw
-    // list's length when nothing was).
+    // Where the last frame began to write, as the index of the first stroke of which it wrote
+    // something (the draw list's length when nothing was).
     std::size_t first_written_stroke() const {
         const CanvasMeshWork& work = app.canvas_mesh;
         std::size_t k = 0;
-        while (k < work.written.size() && work.written[k].first_vertex < work.changed_vertex) ++k;
+        while (k < work.written.size() &&
+               work.written[k].first_vertex + work.written[k].vertices.size() <= work.changed_vertex) {
+            ++k;
+        }
         return work.changed_vertex >= work.frame.vertices.size() ? work.written.size() : k;
     }
 
@@ -588,6 +593,59 @@ TEST_F(CanvasFrames, EachFrameWritesFromTheFirstChangedStrokeAndDrawsTheSamePixe
     frame_matches_a_fresh_one("undone");
     app.redo();
     frame_matches_a_fresh_one("redone");
+}
+
+// A long scribble of each tip, whose first frame comes after its first moves: every frame writes
+// only the end of the stroke in progress that changed, its lists are those of the same draw list assembled from nothing, and the finished
+// stroke's mesh is that of the whole stroke tessellated at once.
+TEST_F(CanvasFrames, TheStrokeInProgressIsWrittenFromItsChangedEndAndEndsAsTheWholeStrokesMesh) {
+    auto bytes_of = [](const auto& list) {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(list.data());
+        return std::vector<std::uint8_t>(first, first + list.size() * sizeof(list[0]));
+    };
+    app.brush_size = 3;
+    for (BrushType tip : {BrushType::Circle, BrushType::Square, BrushType::Triangle}) {
+        const std::string label = std::string(brush_type_name(tip));
+        app.brush_type = tip;
+        frame_matches_a_fresh_one(label + ": before the stroke");
+        std::mt19937 rng(static_cast<unsigned>(tip) + 3);
+        std::uniform_real_distribution<double> step(-2.5, 2.5);
+        std::array<double, 2> at{48, 32};
+        app.handle_pointer_move(at[0], at[1]);
+        app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
+        std::size_t moves_written_from_the_end = 0;
+        for (int i = 1; i <= 600; ++i) {
+            at = {std::clamp(at[0] + step(rng), 8.0, 88.0), std::clamp(at[1] + step(rng), 8.0, 56.0)};
+            const std::size_t points = app.stroke_in_progress()->points.size();
+            app.handle_pointer_move(at[0], at[1]);
+            const bool added = app.stroke_in_progress()->points.size() > points;
+            if (i <= 40) continue;  // moves before the stroke's first frame, as in a busy window
+            if (i % 150 == 0) {
+                frame_matches_a_fresh_one(label + ": move " + std::to_string(i));
+            } else {
+                app.update_canvas_mesh();
+            }
+            const CanvasMeshWork& work = app.canvas_mesh;
+            ASSERT_EQ(first_written_stroke(), work.draw_list.size() - (added ? 1 : 0)) << label << " move " << i;
+            if (work.changed_vertex > work.written.back().first_vertex + 200) ++moves_written_from_the_end;
+            if (i % 50 == 0) {
+                CanvasMeshWork from_nothing;
+                assemble_frame_mesh(work.draw_list, from_nothing);
+                ASSERT_EQ(bytes_of(work.frame.vertices), bytes_of(from_nothing.frame.vertices)) << label << " move " << i;
+                ASSERT_EQ(bytes_of(work.frame.depths), bytes_of(from_nothing.frame.depths)) << label << " move " << i;
+                ASSERT_EQ(work.frame.indices, from_nothing.frame.indices) << label << " move " << i;
+            }
+        }
+        EXPECT_GT(moves_written_from_the_end, 500u) << label;
+        app.handle_mouse_button(ElementState::Released, MouseButton::Left);
+        const Stroke& finished = app.document_state.layers[0].strokes.back();
+        ASSERT_GT(finished.points.size(), 300u) << label;
+        EXPECT_FALSE(finished.mesh_dirty) << label;
+        const StrokeMesh whole = tessellate(finished);
+        EXPECT_EQ(finished.cached_vertices.vector(), whole.positions) << label;
+        EXPECT_EQ(finished.cached_indices.vector(), whole.indices) << label;
+        frame_matches_a_fresh_one(label + ": finished");
+    }
 }
 
 TEST_F(CanvasFrames, AMeshBeyondTheBufferLimitIsDrawnFromSeveralBuffers) {

@@ -1,4 +1,6 @@
 // Strokes: creation, point spacing, the smoothed path and deep copies.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "document.h"
@@ -79,6 +81,35 @@ TEST(Stroke, PathStartsAtFirstPointCurvesThroughMidpointsAndEndsOpen) {
         s.rebuild_path();
         EXPECT_EQ(s.path.events(), c.events) << c.points.size() << " points";
     }
+}
+
+// Appending extends the path; it must stay exactly the path built from all the points, also after
+// points were dropped for their spacing or the points were changed without the path.
+TEST(Stroke, AppendedPointsExtendThePathToTheOneRebuildingGives) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> step(-3, 3);
+    Stroke s({0, 0, 0, 1}, 3, BrushType::Triangle);
+    auto rebuilt = [&] {
+        Stroke whole({0, 0, 0, 1}, 3, BrushType::Triangle);
+        whole.points = s.points;
+        whole.rebuild_path();
+        return whole.path;
+    };
+    Point p{0, 0};
+    for (int i = 0; i < 400; ++i) {
+        p = {p.x + step(rng) * (i % 7 == 0 ? 0.1f : 1.0f), p.y + step(rng)};  // some too close: dropped
+        s.add_point(p);
+        ASSERT_EQ(s.path, rebuilt()) << "after offer " << i << ", " << s.points.size() << " points";
+        if (i == 200) {
+            s.points.mutate().resize(150);  // changed behind the path's back
+            s.add_point({1000, 1000});
+            ASSERT_EQ(s.path, rebuilt()) << "after points changed in place";
+        }
+    }
+    // Rebuilding a path that appending made keeps it as it is.
+    const tessellation::Path before = s.path;
+    s.rebuild_path();
+    EXPECT_TRUE(s.path.shares_with(before));
 }
 
 TEST(Stroke, RebuildWithoutPointsKeepsThePreviousPath) {

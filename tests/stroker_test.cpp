@@ -424,6 +424,85 @@ TEST(Stroker, SmoothedStrokesCoverTheirOutline) {
     }
 }
 
+// A growing path stroked on from where its last stroking stopped gives exactly what stroking it whole
+// gives, for every cap and join, at spacings below the merge distance and well above it, and goes
+// on from further along as it grows.
+TEST(Stroker, AGrowingPathStrokedOnFromItsResumePointGivesTheWholeStroke) {
+    struct Brush {
+        LineCap cap;
+        LineJoin join;
+    };
+    const Brush brushes[] = {{LineCap::Round, LineJoin::Round},
+                             {LineCap::Square, LineJoin::Round},
+                             {LineCap::Butt, LineJoin::Bevel},
+                             {LineCap::Butt, LineJoin::Miter}};
+    unsigned seed = 0;
+    for (const Brush& b : brushes) {
+        for (float width : {1.0f, 12.0f, 90.0f}) {
+            for (float spacing : {0.03f, 0.7f, 9.0f}) {
+                const StrokeOptions o = options(width, b.cap, b.join, std::clamp(width * 0.02f, 0.1f, 0.5f));
+                const std::vector<Point> walk = random_walk(260, spacing, ++seed);
+                const std::string label = "width " + std::to_string(width) + " spacing " + std::to_string(spacing) +
+                                          " join " + std::to_string(static_cast<int>(b.join));
+                StrokeTessellator tessellator;
+                Mesh grown;
+                tessellation::ResumePoint at;
+                std::size_t resumed = 0, last_kept = 0;
+                for (std::size_t n = 2; n <= walk.size(); ++n) {
+                    const Path path = smoothed({walk.begin(), walk.begin() + static_cast<std::ptrdiff_t>(n)});
+                    tessellation::ResumePoint next;
+                    const bool resume = at.events > 0 && tessellation::can_resume(path, o, at);
+                    if (resume) {
+                        grown.vertices.resize(at.state.vertices);
+                        grown.indices.resize(at.state.triangles * 3);
+                        last_kept = at.state.vertices;
+                        ++resumed;
+                    } else {
+                        grown = {};
+                    }
+                    BuffersBuilder out(grown.vertices, grown.indices);
+                    ASSERT_TRUE(tessellator.tessellate_path(path, o, out, resume ? &at : nullptr, &next));
+                    at = next;
+                    if (n % 64 == 0 || n == walk.size()) {
+                        const Mesh whole = stroke(path, o);
+                        ASSERT_EQ(grown.vertices, whole.vertices) << label << ", " << n << " points";
+                        ASSERT_EQ(grown.indices, whole.indices) << label << ", " << n << " points";
+                    }
+                }
+                EXPECT_EQ(resumed, walk.size() - 2) << label;  // every growth after the first
+                EXPECT_GT(last_kept, 0u) << label;
+                // What is held to go on from stays small however long the path.
+                EXPECT_LT(at.state.points.size(), 64u) << label;
+            }
+        }
+    }
+
+    // Paths that did not grow from the one stroked: not resumed.
+    const StrokeOptions o = options(8, LineCap::Round, LineJoin::Round);
+    const std::vector<Point> walk = random_walk(30, 3, 1);
+    Mesh mesh;
+    tessellation::ResumePoint at;
+    BuffersBuilder out(mesh.vertices, mesh.indices);
+    ASSERT_TRUE(StrokeTessellator().tessellate_path(smoothed(walk), o, out, nullptr, &at));
+    ASSERT_GT(at.events, 0u);
+    std::vector<Point> more = walk;
+    more.push_back({50, 50});
+    EXPECT_TRUE(tessellation::can_resume(smoothed(more), o, at));
+    EXPECT_FALSE(tessellation::can_resume(smoothed(more), options(9, LineCap::Round, LineJoin::Round), at));
+    std::vector<Point> moved = more;
+    moved[at.events - 1].x += 1;
+    EXPECT_FALSE(tessellation::can_resume(smoothed(moved), o, at));
+    EXPECT_FALSE(tessellation::can_resume(polyline(more, true), o, at));
+    Path two = smoothed(more);
+    two.begin({0, 0});
+    two.line_to({5, 5});
+    two.end(false);
+    EXPECT_FALSE(tessellation::can_resume(two, o, at));
+    tessellation::ResumePoint none;
+    ASSERT_TRUE(StrokeTessellator().tessellate_path(polyline(walk, true), o, out, nullptr, &none));
+    EXPECT_EQ(none.events, 0u) << "a closed path does not grow at its end";
+}
+
 TEST(Stroker, FinerToleranceFlattensIntoMorePieces) {
     Path curve;
     curve.begin({0, 0});

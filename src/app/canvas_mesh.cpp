@@ -30,17 +30,45 @@ std::span<const std::uint8_t> byte_span(std::span<const T> items) {
 // Lengths at or below this give the arrowhead no direction.
 constexpr float min_arrow_segment = 0.0001f;
 
-// The box of the points; a NaN coordinate takes no part, and no points leave it inverted.
-Rect point_box(const std::vector<Point>& points) {
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    Rect box{inf, inf, -inf, -inf};
-    for (const Point& p : points) {
-        if (p.x < box.min_x) box.min_x = p.x;
-        if (p.y < box.min_y) box.min_y = p.y;
-        if (p.x > box.max_x) box.max_x = p.x;
-        if (p.y > box.max_y) box.max_y = p.y;
+constexpr Rect no_box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+
+// Widens the box to the points; a NaN coordinate takes no part.
+void extend_box(Rect& box, const Point* first, const Point* end) {
+    for (const Point* p = first; p != end; ++p) {
+        if (p->x < box.min_x) box.min_x = p->x;
+        if (p->y < box.min_y) box.min_y = p->y;
+        if (p->x > box.max_x) box.max_x = p->x;
+        if (p->y > box.max_y) box.max_y = p->y;
     }
+}
+
+// The box of the points; no points leave it inverted.
+Rect point_box(const std::vector<Point>& points) {
+    Rect box = no_box;
+    extend_box(box, points.data(), points.data() + points.size());
     return box;
+}
+
+// The box of the stroke in progress, widened by the points appended since it was last made. A
+// list that is not the one it was made of, or that no longer starts and goes on with the same
+// points, gets it made anew.
+const Rect& growing_box(GrowingBox& cached, const Stroke& stroke) {
+    const std::vector<Point>& points = stroke.points.vector();
+    const bool grew = cached.points == &points && cached.count > 0 && cached.count <= points.size() &&
+                      points.front() == cached.first && points[cached.count - 1] == cached.last;
+    if (!grew) {
+        cached.box = no_box;
+        cached.count = 0;
+    }
+    extend_box(cached.box, points.data() + cached.count, points.data() + points.size());
+    cached.points = &points;
+    cached.count = points.size();
+    if (!points.empty()) {
+        cached.first = points.front();
+        cached.last = points.back();
+    }
+    return cached.box;
 }
 
 // The box of the stroke's points, made again only when they are no longer the ones it was made of.
@@ -85,7 +113,7 @@ void add_dot(const Stroke& stroke, StrokeMesh& mesh) {
 }
 
 // Along the last segment of the raw points: 2 widths beyond the last point, 1.6 widths wide there.
-void add_arrowhead(const Stroke& stroke, StrokeMesh& mesh) {
+void add_arrowhead(const Stroke& stroke, std::vector<Point>& positions, std::vector<std::uint32_t>& indices) {
     const Point last = stroke.points.back();
     const Point before = stroke.points[stroke.points.size() - 2];
     const float dx = last.x - before.x, dy = last.y - before.y;
@@ -93,21 +121,79 @@ void add_arrowhead(const Stroke& stroke, StrokeMesh& mesh) {
     if (!(len > min_arrow_segment)) return;
     const float ux = dx / len, uy = dy / len;
     const float w = stroke.width;
-    const auto k = static_cast<std::uint32_t>(mesh.positions.size());
-    mesh.positions.insert(mesh.positions.end(), {{last.x + ux * (2 * w), last.y + uy * (2 * w)},
-                                                 {last.x - 0.8f * w * uy, last.y + 0.8f * w * ux},
-                                                 {last.x + 0.8f * w * uy, last.y - 0.8f * w * ux}});
-    mesh.indices.insert(mesh.indices.end(), {k, k + 1, k + 2});
+    const auto k = static_cast<std::uint32_t>(positions.size());
+    positions.insert(positions.end(), {{last.x + ux * (2 * w), last.y + uy * (2 * w)},
+                                       {last.x - 0.8f * w * uy, last.y + 0.8f * w * ux},
+                                       {last.x + 0.8f * w * uy, last.y - 0.8f * w * ux}});
+    indices.insert(indices.end(), {k, k + 1, k + 2});
 }
 
 // A width or point beyond the float range (a hand-edited document reads one as infinite) gives a
 // dot or arrowhead positions that are no numbers: like the stroker, draw nothing for them.
-void drop_unless_finite(StrokeMesh& mesh, std::size_t first_position, std::size_t first_index) {
-    bool finite = std::all_of(mesh.positions.begin() + static_cast<std::ptrdiff_t>(first_position), mesh.positions.end(),
+void drop_unless_finite(std::vector<Point>& positions, std::vector<std::uint32_t>& indices, std::size_t first_position,
+                        std::size_t first_index) {
+    bool finite = std::all_of(positions.begin() + static_cast<std::ptrdiff_t>(first_position), positions.end(),
                               [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
     if (finite) return;
-    mesh.positions.resize(first_position);
-    mesh.indices.resize(first_index);
+    positions.resize(first_position);
+    indices.resize(first_index);
+}
+
+// The Triangle tip's arrowhead after the stroked path, dropped when it is no number.
+void end_with_arrowhead(const Stroke& stroke, std::vector<Point>& positions, std::vector<std::uint32_t>& indices) {
+    if (stroke.brush_type != BrushType::Triangle) return;
+    const std::size_t first_position = positions.size(), first_index = indices.size();
+    add_arrowhead(stroke, positions, indices);
+    drop_unless_finite(positions, indices, first_position, first_index);
+}
+
+// Counts what the stroker makes without keeping it.
+struct CountingOutput {
+    std::uint64_t vertices = 0;
+    std::uint64_t triangles = 0;
+    void begin_geometry() {}
+    tessellation::VertexResult add_stroke_vertex(const tessellation::StrokeVertex&) {
+        return static_cast<tessellation::VertexId>(vertices++);
+    }
+    void add_triangle(tessellation::VertexId, tessellation::VertexId, tessellation::VertexId) { ++triangles; }
+    void end_geometry() {}
+    void abort_geometry() {}
+};
+
+// Strokes with more points than this get room for their whole mesh before it is made.
+constexpr std::size_t large_stroke_events = 4096;
+constexpr std::size_t estimate_samples = 16;
+constexpr std::size_t estimate_sample_events = 16;  // per 256 events of the path
+
+// What a long path's mesh will hold, from a few pieces spread along it stroked alone: growing the
+// lists as they fill would copy them over and over and touch twice their memory, which costs more
+// than making the mesh on a machine where memory touched the first time is slow. Room reserved and
+// never used is never touched.
+std::pair<std::size_t, std::size_t> estimated_mesh(const tessellation::Path& path,
+                                                   const tessellation::StrokeOptions& options,
+                                                   tessellation::StrokeTessellator& tessellator) {
+    const auto& events = path.events();
+    const std::size_t segments = events.size() - 2;  // between the Begin and the End
+    const std::size_t piece = std::max<std::size_t>(1, segments * estimate_sample_events / 256 / estimate_samples);
+    CountingOutput counted;
+    std::size_t sampled = 0;
+    for (std::size_t s = 0; s < estimate_samples; ++s) {
+        const std::size_t from = 1 + s * (segments - piece) / (estimate_samples - 1);
+        tessellation::Path part;
+        part.reserve(piece + 2);
+        part.begin(events[from - 1].to);
+        for (std::size_t i = from; i < from + piece; ++i) {
+            if (events[i].verb == tessellation::Verb::Line) part.line_to(events[i].to);
+            if (events[i].verb == tessellation::Verb::Quadratic) part.quadratic_to(events[i].ctrl, events[i].to);
+        }
+        part.end(false);
+        (void)tessellator.tessellate_path(part, options, counted);
+        sampled += piece;
+    }
+    // A quarter more than the pieces suggest: a stroke whose parts differ seldom outgrows it.
+    const double scale = 1.25 * static_cast<double>(segments) / static_cast<double>(sampled);
+    return {static_cast<std::size_t>(static_cast<double>(counted.vertices) * scale) + STROKE_MESH_MIN_POSITIONS,
+            static_cast<std::size_t>(static_cast<double>(counted.triangles) * 3 * scale) + STROKE_MESH_MIN_INDICES};
 }
 
 // The frame's index copy is its largest part: blocks of eight with no aliasing let the compiler
@@ -149,7 +235,10 @@ bool spans_half_pixel(const Stroke& stroke, float zoom) {
 }
 
 bool in_progress_stroke_visible(const Stroke& stroke, const Rect& visible, float zoom) {
-    const Rect box = point_box(stroke.points);
+    return in_progress_stroke_visible(stroke, point_box(stroke.points), visible, zoom);
+}
+
+bool in_progress_stroke_visible(const Stroke& stroke, const Rect& box, const Rect& visible, float zoom) {
     const float hw = stroke.width * 0.5f;
     const bool meets = box.min_x - hw <= visible.max_x && box.min_y - hw <= visible.max_y &&
                        visible.min_x <= box.max_x + hw && visible.min_y <= box.max_y + hw;
@@ -173,7 +262,8 @@ tessellation::StrokeOptions stroke_options(const Stroke& stroke) {
 }
 
 void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& result,
-                       std::uint64_t max_vertices) {
+                       std::uint64_t max_vertices, tessellation::ResumePoint* resume_point) {
+    if (resume_point) resume_point->events = 0;
     result.positions.clear();
     result.indices.clear();
     result.positions.reserve(STROKE_MESH_MIN_POSITIONS);
@@ -181,18 +271,49 @@ void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& te
     if (stroke.points.empty()) return;
     if (stroke.points.size() == 1) {
         add_dot(stroke, result);
-        drop_unless_finite(result, 0, 0);
+        drop_unless_finite(result.positions, result.indices, 0, 0);
         return;
+    }
+    const tessellation::StrokeOptions options = stroke_options(stroke);
+    if (stroke.path.size() > large_stroke_events) {
+        const auto [positions, indices] = estimated_mesh(stroke.path, options, tessellator);
+        result.positions.reserve(positions);
+        result.indices.reserve(indices);
     }
     tessellation::BuffersBuilder output(result.positions, result.indices, tessellation::outline_point, max_vertices);
     // A failure is not reported: the output has cut the stroke back to nothing, the arrowhead is
     // still added, and an empty cache makes the next frame that shows the stroke try again.
-    (void)tessellator.tessellate_path(stroke.path, stroke_options(stroke), output);
-    if (stroke.brush_type == BrushType::Triangle) {
-        const std::size_t positions = result.positions.size(), indices = result.indices.size();
-        add_arrowhead(stroke, result);
-        drop_unless_finite(result, positions, indices);
+    (void)tessellator.tessellate_path(stroke.path, options, output, nullptr, resume_point);
+    end_with_arrowhead(stroke, result.positions, result.indices);
+}
+
+std::optional<GrownMesh> grow_stroke_mesh(const Stroke& stroke, tessellation::StrokeTessellator& tessellator,
+                                          std::uint64_t max_vertices) {
+    const tessellation::ResumePoint* at = stroke.mesh_resume.at.get();
+    if (!stroke.mesh_dirty || !at || stroke.points.size() < 2) return std::nullopt;
+    const tessellation::StrokeOptions options = stroke_options(stroke);
+    const std::size_t kept_vertices = at->state.vertices, kept_indices = at->state.triangles * 3;
+    if (stroke.cached_vertices.size() < kept_vertices || stroke.cached_indices.size() < kept_indices ||
+        !tessellation::can_resume(stroke.path, options, *at)) {
+        return std::nullopt;
     }
+    std::vector<Point>& positions = stroke.cached_vertices.mutate();
+    std::vector<std::uint32_t>& indices = stroke.cached_indices.mutate();
+    positions.resize(kept_vertices);
+    indices.resize(kept_indices);
+    auto next = std::make_shared<tessellation::ResumePoint>();
+    tessellation::BuffersBuilder output(positions, indices, tessellation::outline_point, max_vertices);
+    GrownMesh grown{&stroke, kept_vertices, kept_indices};
+    if (!tessellator.tessellate_path(stroke.path, options, output, at, next.get())) {
+        // As the whole stroke's tessellation would have failed: nothing but the arrowhead.
+        positions.clear();
+        indices.clear();
+        grown.unchanged_vertices = grown.unchanged_indices = 0;
+    }
+    end_with_arrowhead(stroke, positions, indices);
+    stroke.mesh_resume.at = next->events > 0 ? std::move(next) : nullptr;
+    stroke.mesh_dirty = false;
+    return grown;
 }
 
 namespace {
@@ -200,12 +321,34 @@ namespace {
 // Below this many strokes to tessellate, waking the workers costs more than it saves.
 constexpr std::size_t min_strokes_for_workers = 64;
 
+// Meshes with more positions than this move into the cache as they are instead of being copied.
+constexpr std::size_t moved_mesh_positions = 65536;
+
+// Whether the stroke grows at its end, so that its tessellation keeps where the next one can go
+// on from: the stroke in progress, or one that already grows. Strokes read from a file or cut by
+// the eraser start with no mesh at all.
+bool grows(const Stroke& stroke, const CanvasMeshWork& work) {
+    return stroke.mesh_dirty && stroke.points.size() >= 2 && (stroke.mesh_resume.at || &stroke == work.in_progress);
+}
+
 // The tessellation into the stroke's cache. Copies of exactly the mesh: the scratch lists keep
-// their room for the next stroke instead of every cache holding room for 512 positions.
-void store_tessellation(const Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& scratch) {
-    tessellate_stroke(stroke, tessellator, scratch);
-    stroke.cached_vertices = std::vector<Point>(scratch.positions);
-    stroke.cached_indices = std::vector<std::uint32_t>(scratch.indices);
+// their room for the next stroke instead of every cache holding room for 512 positions. A large
+// mesh is moved instead: copying it would touch its memory twice, and keeping the room it needed
+// would hold that memory for nothing. A stroke that grows keeps where its next tessellation
+// can go on from.
+void store_tessellation(const Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& scratch,
+                        bool growing = false) {
+    std::shared_ptr<tessellation::ResumePoint> resume;
+    if (growing) resume = std::make_shared<tessellation::ResumePoint>();
+    tessellate_stroke(stroke, tessellator, scratch, tessellation::BuffersBuilder::max_vertex_count, resume.get());
+    if (scratch.positions.size() > moved_mesh_positions) {
+        stroke.cached_vertices = std::exchange(scratch.positions, {});
+        stroke.cached_indices = std::exchange(scratch.indices, {});
+    } else {
+        stroke.cached_vertices = std::vector<Point>(scratch.positions);
+        stroke.cached_indices = std::vector<std::uint32_t>(scratch.indices);
+    }
+    stroke.mesh_resume.at = resume && resume->events > 0 ? std::move(resume) : nullptr;
     stroke.mesh_dirty = false;
 }
 
@@ -292,6 +435,44 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
         v += nv;
         i += ni;
     }
+}
+
+// Whether the record holds the stroke's cache as the stroke's last tessellation left it, to go on
+// from: the stroke in progress after a point was appended.
+bool holds_growing_stroke(const Stroke& stroke, const WrittenStroke& written) {
+    return stroke.mesh_dirty && stroke.mesh_resume.at && stroke.cached_vertices.shares_with(written.vertices) &&
+           stroke.cached_indices.shares_with(written.indices) && stroke.color == written.color;
+}
+
+// Writes the end of the last stroke's mesh that changed since the lists took it, as the refresh
+// that extended it in place says; false when its set can no longer hold it, which needs a new
+// layout.
+bool rewrite_grown_end(CanvasMeshWork& work, const Stroke& stroke) {
+    const std::size_t j = work.written.size() - 1;
+    WrittenStroke& record = work.written[j];
+    const MeshSet& set = work.sets.back();
+    const std::size_t nv = stroke.cached_vertices.size(), ni = stroke.cached_indices.size();
+    const std::uint64_t limit = work.buffer_limit > 0 ? work.buffer_limit : std::numeric_limits<std::uint64_t>::max();
+    const bool fits = record.first_vertex + nv - set.first_vertex <=
+                          std::min<std::uint64_t>(limit / sizeof(CanvasVertex), 0xffffffffu) &&
+                      record.first_index + ni - set.first_index <= limit / sizeof(std::uint32_t);
+    if (!fits && set.first_stroke < j) return false;
+    record.vertices = stroke.cached_vertices;
+    record.indices = stroke.cached_indices;
+    const std::size_t uv = work.grown.unchanged_vertices, ui = work.grown.unchanged_indices;
+    auto& frame = work.frame;
+    frame.vertices.resize(record.first_vertex + nv);
+    frame.depths.resize(record.first_vertex + nv);
+    frame.indices.resize(record.first_index + ni);
+    write_vertices(stroke.cached_vertices.data() + uv, nv - uv, stroke.color,
+                   frame.vertices.data() + record.first_vertex + uv);
+    std::fill_n(frame.depths.data() + record.first_vertex + uv, nv - uv, stroke_depth(j));
+    offset_indices(stroke.cached_indices.data() + ui, ni - ui,
+                   static_cast<std::uint32_t>(record.first_vertex - set.first_vertex),
+                   frame.indices.data() + record.first_index + ui);
+    work.changed_vertex = record.first_vertex + uv;
+    work.changed_index = record.first_index + ui;
+    return true;
 }
 
 // The renderer's buffers for one set: its own fields for the first, the further pairs after.
@@ -414,15 +595,23 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
 
 bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work) {
     if (!stroke.mesh_dirty && !stroke.cached_vertices.empty()) return false;
-    store_tessellation(stroke, work.tessellator, work.stroke);
+    if (std::optional<GrownMesh> grown = grow_stroke_mesh(stroke, work.tessellator)) {
+        work.grown = *grown;
+        return true;
+    }
+    store_tessellation(stroke, work.tessellator, work.stroke, grows(stroke, work));
     return true;
 }
 
 void refresh_stroke_meshes(std::span<const Stroke* const> strokes, CanvasMeshWork& work) {
     std::vector<const Stroke*>& todo = work.to_tessellate;
     todo.clear();
+    work.grown = {};
     for (const Stroke* stroke : strokes) {
-        if (needs_tessellation(*stroke)) todo.push_back(stroke);
+        if (!needs_tessellation(*stroke)) continue;
+        // The stroke in progress goes on from its last tessellation, here, as nothing else does.
+        if (grows(*stroke, work) && refresh_stroke_mesh(*stroke, work)) continue;
+        todo.push_back(stroke);
     }
     if (todo.size() < min_strokes_for_workers) {
         for (const Stroke* stroke : todo) store_tessellation(*stroke, work.tessellator, work.stroke);
@@ -446,8 +635,20 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
     const std::size_t common = std::min(n, written.size());
     std::size_t k = 0;
     while (k < common && unchanged_since_written(*draw_list[k], written[k])) ++k;
+    // The stroke in progress, last in the list, grows from the mesh its record holds: the record
+    // lets go of the cache first, so that extending it in place copies nothing, and only the end
+    // that changed is written.
+    const bool last_grows = k + 1 == n && n == written.size() && holds_growing_stroke(*draw_list[k], written[k]);
+    if (last_grows) {
+        written[k].vertices = {};
+        written[k].indices = {};
+    }
+    // The draw list ends with the stroke in progress when it holds more than the committed strokes.
+    work.in_progress = n > work.committed_drawn ? draw_list.back() : nullptr;
     refresh_stroke_meshes(draw_list.subspan(k), work);
-    while (k < common && writes_same_bytes(*draw_list[k], written[k])) ++k;
+    work.in_progress = nullptr;
+    if (last_grows && work.grown.stroke == draw_list[k] && rewrite_grown_end(work, *draw_list[k])) return;
+    while (!last_grows && k < common && writes_same_bytes(*draw_list[k], written[k])) ++k;
     if (k == n && n == written.size()) {
         work.changed_vertex = work.frame.vertices.size();
         work.changed_index = work.frame.indices.size();
@@ -544,7 +745,8 @@ const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
     }
     work.draw_list.resize(work.committed_drawn);
     if (const Stroke* current = stroke_in_progress();
-        current && !current->points.empty() && in_progress_stroke_visible(*current, visible, zoom)) {
+        current && !current->points.empty() &&
+        in_progress_stroke_visible(*current, growing_box(work.progress_box, *current), visible, zoom)) {
         work.draw_list.push_back(current);
     }
     return work.draw_list;

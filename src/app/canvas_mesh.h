@@ -33,6 +33,24 @@ struct StrokeMesh {
     std::vector<std::uint32_t> indices;
 };
 
+// A stroke whose cache the last refresh extended in place, as the stroke in progress's is, and how
+// many of its leading positions and indices that left as they were.
+struct GrownMesh {
+    const Stroke* stroke = nullptr;
+    std::size_t unchanged_vertices = 0;
+    std::size_t unchanged_indices = 0;
+};
+
+// The box of the stroke in progress's points and what it was made of, so that a frame widens it by
+// the points appended since instead of going over all of them.
+struct GrowingBox {
+    const void* points = nullptr;  // the list
+    std::size_t count = 0;         // its points in the box
+    tessellation::Point first{};
+    tessellation::Point last{};    // the last of them
+    Rect box;
+};
+
 // Leaves the elements that resize adds uninitialised: the frame lists are sized once per frame
 // and then written whole, so zeroing them first would write every byte twice.
 template <typename T>
@@ -122,6 +140,9 @@ struct CanvasMeshWork {
         return device.create_buffer(desc);
     };
     StrokeMesh stroke;  // one stroke's tessellation, before it goes into the stroke's cache
+    GrownMesh grown;    // set by the last refresh of the draw list
+    const Stroke* in_progress = nullptr;  // the stroke in progress, while the assembly refreshes
+    GrowingBox progress_box;
     tessellation::StrokeTessellator tessellator;
     std::vector<const Stroke*> to_tessellate;
     WorkerPool workers;
@@ -144,6 +165,8 @@ bool spans_half_pixel(const Stroke& stroke, float zoom);
 // The stroke in progress is drawn when its widened box meets the visible rectangle, edges
 // included, and it spans half a pixel.
 bool in_progress_stroke_visible(const Stroke& stroke, const Rect& visible, float zoom);
+// The same with the box of its points.
+bool in_progress_stroke_visible(const Stroke& stroke, const Rect& box, const Rect& visible, float zoom);
 
 // How a stroke of two or more points is stroked: width, a tolerance following the width, and
 // the caps and joins of its tip.
@@ -151,11 +174,21 @@ tessellation::StrokeOptions stroke_options(const Stroke& stroke);
 
 // The triangles of a stroke with at least one point: a dot for one point, else its path stroked,
 // and for Triangle tips an arrowhead along the last segment. A failed stroking leaves nothing but
-// the arrowhead. `max_vertices` is the output's vertex limit.
+// the arrowhead. `max_vertices` is the output's vertex limit. `resume_point`, when given, is set to
+// where the tessellation of the stroke with more points appended can go on from.
 void tessellate_stroke(const Stroke& stroke, tessellation::StrokeTessellator& tessellator, StrokeMesh& result,
-                       std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count);
+                       std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count,
+                       tessellation::ResumePoint* resume_point = nullptr);
 
-// Rebuilds the stroke's cache when it is dirty or empty; says whether it did.
+// Brings the cache of a stroke whose points were appended to since its last tessellation up to
+// date in place: the part of its mesh that the new points cannot change is kept and only the
+// rest is made again, which gives the mesh tessellate_stroke makes. None when the cache is not
+// one to go on from (the stroke is clean, or changed otherwise).
+std::optional<GrownMesh> grow_stroke_mesh(const Stroke& stroke, tessellation::StrokeTessellator& tessellator,
+                                          std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count);
+
+// Rebuilds the stroke's cache when it is dirty or empty, extending it where it grew; says whether
+// it did.
 bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work);
 // The same for every stroke of the list, spread over the workers when there are many; each worker
 // fills the caches of strokes of its own.

@@ -32,8 +32,15 @@ public:
     void quadratic_to(Point ctrl, Point to) { events_.push_back({Verb::Quadratic, to, ctrl}); }
     void end(bool closed) { events_.push_back({Verb::End, {}, {}, closed}); }
 
+    // Drops the events from `events` on, so that a path can be extended from an earlier point.
+    void truncate(std::size_t events) {
+        if (events < events_.size()) events_.resize(events);
+    }
+
     const std::vector<PathEvent>& events() const { return events_.vector(); }
+    std::size_t size() const { return events_.size(); }
     bool empty() const { return events_.empty(); }
+    bool shares_with(const Path& other) const { return events_.shares_with(other.events_); }
     friend bool operator==(const Path&, const Path&) = default;
 
 private:

@@ -32,10 +32,20 @@ bool usable(Point p) {
 // The vertices across one end of a segment's body, from its +normal side to its -normal side. A middle
 // vertex on the path is present where a join or cap fans from the path point, so that no vertex lies in
 // the middle of another triangle's edge (which would leave hairline cracks after rasterisation).
-struct Edge {
-    VertexId v[3];
-    int count;
-};
+using Edge = SubPathState::Edge;
+
+// Stroked polyline points are let go of in batches of more than this, so each costs one move.
+constexpr std::size_t stroked_points_batch = 64;
+
+// Lets go of the polyline points before the next join: going on needs none of them once the start cap
+// is made, and a stroke keeps where it can go on from as long as it lives.
+void drop_stroked_points(SubPathState& s) {
+    if (!s.started || s.next_join <= s.first) return;
+    const auto drop = static_cast<std::ptrdiff_t>(s.next_join - s.first);
+    s.points.erase(s.points.begin(), s.points.begin() + drop);
+    s.corners.erase(s.corners.begin(), s.corners.begin() + drop);
+    s.first = s.next_join;
+}
 
 struct Join {
     Edge in;
@@ -43,11 +53,13 @@ struct Join {
     float reserved;  // length of the outgoing segment that the join's inner corner uses up
 };
 
-// Strokes flattened sub-paths into one output.
+// Strokes flattened sub-paths into one output. An open sub-path is stroked while it is flattened, up to
+// the points that what is still to come can no longer move, so that its polyline is never held whole.
 class Emitter {
 public:
-    Emitter(StrokeTessellator::OutputRef out, const StrokeOptions& options, float half_width, float tolerance)
-        : out_(out), options_(options), hw_(half_width) {
+    Emitter(StrokeTessellator::OutputRef out, const StrokeOptions& options, float half_width, float tolerance,
+            SubPathState& state)
+        : out_(out), options_(options), hw_(half_width), s_(state) {
         // Arcs and the miters that stand in for them may stray half the tolerance from the ideal outline;
         // flattening and point merging use the rest.
         arc_tolerance_ = tolerance * 0.5f;
@@ -70,6 +82,36 @@ public:
         if (options_.start_cap == LineCap::Square || options_.end_cap == LineCap::Square) body(start, end);
     }
 
+    // Makes the joins of an open sub-path whose points are settled. The flattener changes nothing but its
+    // last point and corner flag, except where its end falls among points closer together than the
+    // merge distance, which it then drops: a point is settled once a later point that is not the last
+    // lies more than twice that distance from it, since the end cannot be near both.
+    void advance(float settled_sq) {
+        while (!failed_) {
+            const std::size_t count = s_.count();
+            const std::size_t k = s_.started ? s_.next_join : 0;  // its join needs point k + 1
+            if (count < 3 || k + 1 > count - 2) break;
+            const Point d = at(k + 1) - at(count - 2);
+            if (!(dot(d, d) > settled_sq)) break;
+            if (s_.started) {
+                join_next();
+            } else {
+                start_open();
+            }
+        }
+        if (s_.next_join - s_.first > stroked_points_batch) drop_stroked_points(s_);
+    }
+
+    // The rest of an open sub-path once its polyline is whole.
+    void finish_open() {
+        if (!s_.started) start_open();
+        const std::size_t m = s_.count();
+        while (!failed_ && s_.next_join + 2 <= m) join_next();
+        if (failed_) return;
+        body(s_.prev_out, cap(at(m - 1), s_.d_in, options_.end_cap, false));
+    }
+
+    // A closed sub-path, held whole.
     void stroke_polyline(const std::vector<Point>& pts, const std::vector<char>& corners, bool closed) {
         const std::size_t m = pts.size();
         auto segment = [&](std::size_t i, Point& dir) {
@@ -111,6 +153,36 @@ public:
     }
 
 private:
+    Point at(std::size_t k) const { return s_.points[k - s_.first]; }
+
+    float segment(std::size_t k, Point& dir) const {
+        Point v = at(k + 1) - at(k);
+        float len = std::sqrt(dot(v, v));
+        dir = v * (1.0f / len);
+        return len;
+    }
+
+    void start_open() {
+        s_.len_in = segment(0, s_.d_in);
+        s_.prev_out = cap(at(0), s_.d_in, options_.start_cap, true);
+        s_.reserved = 0.0f;
+        s_.next_join = 1;
+        s_.started = true;
+    }
+
+    void join_next() {
+        const std::size_t k = s_.next_join;
+        Point d_out;
+        float len_out = segment(k, d_out);
+        Join j = join(at(k), s_.d_in, d_out, s_.len_in - s_.reserved, len_out, s_.corners[k - s_.first]);
+        body(s_.prev_out, j.in);
+        s_.prev_out = j.out;
+        s_.reserved = j.reserved;
+        s_.d_in = d_out;
+        s_.len_in = len_out;
+        ++s_.next_join;
+    }
+
     VertexId vertex(Point position, Point normal) {
         if (failed_) return 0;
         auto id = out_.add_stroke_vertex({position, normal, hw_});
@@ -118,11 +190,14 @@ private:
             failed_ = true;
             return 0;
         }
+        ++s_.vertices;
         return *id;
     }
 
     void triangle(VertexId a, VertexId b, VertexId c) {
-        if (!failed_) out_.add_triangle(a, b, c);
+        if (failed_) return;
+        out_.add_triangle(a, b, c);
+        ++s_.triangles;
     }
 
     int arc_segments(float angle) const { return std::max(1, static_cast<int>(std::ceil(angle / arc_step_))); }
@@ -258,6 +333,7 @@ private:
     StrokeTessellator::OutputRef out_;
     const StrokeOptions& options_;
     float hw_;
+    SubPathState& s_;
     float arc_tolerance_;
     float arc_step_;
     float smooth_limit_;
@@ -271,8 +347,7 @@ private:
 // path's corners, not to the pieces a curve is cut into.
 class Flattener {
 public:
-    Flattener(std::vector<Point>& points, std::vector<char>& corners, float tolerance, float half_width)
-        : points_(points), corners_(corners) {
+    Flattener(SubPathState& state, float tolerance, float half_width) : s_(state) {
         // Pieces of a curve stay within half the tolerance of it. The pieces at the ends of a sub-path
         // also follow the curve's end direction closely, since the caps are square to them and a wide cap
         // would swing far out for a small error. (Where a curve is tighter than the half width, the
@@ -288,12 +363,18 @@ public:
         end_merge_ = tolerance / 64.0f;
     }
 
+    // Squared distance beyond which two points cannot both be merged into the sub-path's end.
+    float settled_sq() const { return 5.0f * merge_ * merge_; }
+
     void begin(Point p) {
-        points_.clear();
-        corners_.clear();
-        has_current_ = false;
-        has_tangent_ = false;
-        last_dropped_ = false;
+        s_.points.clear();
+        s_.corners.clear();
+        s_.first = 0;
+        s_.has_current = false;
+        s_.has_tangent = false;
+        s_.last_dropped = false;
+        s_.started = false;
+        s_.next_join = 1;
         line_to(p, false);
     }
 
@@ -309,7 +390,7 @@ public:
     void quadratic_to(Point ctrl, Point to, bool last) {
         if (!has_current_ || !usable(ctrl) || !usable(to)) return line_to(to, last);
         Point start = current_;
-        bool first = points_.size() == 1;  // nothing drawn yet: this curve starts the sub-path's outline
+        bool first = s_.count() == 1;  // nothing drawn yet: this curve starts the sub-path's outline
         turn_to(ctrl == start ? to - start : ctrl - start);
         Point u = ctrl - start, v = to - ctrl;
         float lu = std::sqrt(dot(u, u)), lv = std::sqrt(dot(v, v));
@@ -335,7 +416,7 @@ public:
         if (last_dropped_) {
             // Keep the sub-path's true end point in place of the last kept one.
             while (points_.size() >= 2 && near(points_[points_.size() - 2], last_, merge_)) pop();
-            if (points_.size() >= 2) points_.back() = last_;
+            if (s_.count() >= 2) points_.back() = last_;
         }
         if (closed) {
             // The closing line, where there is one, meets the path at two corners.
@@ -374,7 +455,7 @@ private:
 
     void push(Point p, bool end) {
         last_ = p;
-        bool next_to_end = points_.size() == 1 || end;
+        bool next_to_end = s_.count() == 1 || end;
         last_dropped_ = !points_.empty() && near(points_.back(), p, next_to_end ? end_merge_ : merge_);
         if (!last_dropped_) {
             points_.push_back(p);
@@ -401,23 +482,26 @@ private:
         subdivide(m, cb, b, depth + 1, false, last);
     }
 
-    std::vector<Point>& points_;
-    std::vector<char>& corners_;
+    SubPathState& s_;
+    std::vector<Point>& points_ = s_.points;
+    std::vector<char>& corners_ = s_.corners;
+    Point& current_ = s_.current;
+    bool& has_current_ = s_.has_current;
+    Point& tangent_ = s_.tangent;
+    bool& has_tangent_ = s_.has_tangent;
+    Point& last_ = s_.last;
+    bool& last_dropped_ = s_.last_dropped;
     float flat_sq_16_;
     float sin_end_;
     float merge_;
     float end_merge_;
-    Point current_{};
-    bool has_current_ = false;
-    Point tangent_{};
-    bool has_tangent_ = false;
-    Point last_{};
-    bool last_dropped_ = false;
 };
 
 }  // namespace
 
-Result<> StrokeTessellator::tessellate(const Path& path, const StrokeOptions& options, OutputRef output) {
+Result<> StrokeTessellator::tessellate(const Path& path, const StrokeOptions& options, OutputRef output,
+                                       const ResumePoint* resume, ResumePoint* next) {
+    if (next) next->events = 0;
     output.begin_geometry();
     // Nothing to draw for a width that is not a positive number (or too small to halve).
     float width = options.line_width;
@@ -428,47 +512,83 @@ Result<> StrokeTessellator::tessellate(const Path& path, const StrokeOptions& op
     }
     float tolerance =
         std::isfinite(options.tolerance) && options.tolerance > 0.0f ? options.tolerance : default_tolerance;
-    Emitter emitter(output, options, hw, tolerance);
-    Flattener flattener(points_, corners_, tolerance, hw);
+    SubPathState& s = sub_path_;
+    Emitter emitter(output, options, hw, tolerance, s);
+    Flattener flattener(s, tolerance, hw);
 
     const auto& events = path.events();
     std::size_t i = 0;
+    bool resumed = resume != nullptr;
+    if (resumed) {
+        s = resume->state;
+        i = resume->events;
+    } else {
+        s.vertices = 0;
+        s.triangles = 0;
+    }
     while (i < events.size() && !emitter.failed()) {
-        if (events[i].verb != Verb::Begin) {  // a segment outside any sub-path: nothing to attach it to
-            ++i;
-            continue;
-        }
-        flattener.begin(events[i].to);
-        bool has_segments = false;
-        bool closed = false;
-        for (++i; i < events.size() && events[i].verb != Verb::Begin; ++i) {
-            const PathEvent& e = events[i];
-            if (e.verb == Verb::End) {
-                closed = e.closed;
+        const bool first_sub_path = resumed || i == 0;
+        if (!resumed) {
+            if (events[i].verb != Verb::Begin) {  // a segment outside any sub-path: nothing to attach it to
                 ++i;
-                break;
+                continue;
             }
+            flattener.begin(events[i].to);
+            ++i;
+        }
+        resumed = false;
+        std::size_t stop = i;
+        while (stop < events.size() && events[stop].verb != Verb::Begin && events[stop].verb != Verb::End) ++stop;
+        const bool ended = stop < events.size() && events[stop].verb == Verb::End;
+        const bool closed = ended && events[stop].closed;
+        // A path that is one open sub-path grows at its end: the point to go on from is before its last segment.
+        const std::size_t resume_at =
+            next && first_sub_path && ended && !closed && stop + 1 == events.size() && stop >= 2 ? stop - 1 : 0;
+        bool has_segments = false;
+        for (; i < stop && !emitter.failed(); ++i) {
+            if (i == resume_at) {
+                *next = {i, events[i - 1], options, s};
+                drop_stroked_points(next->state);
+            }
+            const PathEvent& e = events[i];
             has_segments = true;
-            bool last = i + 1 == events.size() || events[i + 1].verb == Verb::Begin || events[i + 1].verb == Verb::End;
+            bool last = i + 1 == stop;
             if (e.verb == Verb::Line) {
                 flattener.line_to(e.to, last);
             } else {
                 flattener.quadratic_to(e.ctrl, e.to, last);
             }
+            if (!closed) emitter.advance(flattener.settled_sq());
         }
-        if (!flattener.finish(closed) || !has_segments) continue;
-        if (points_.size() == 1) {
-            emitter.stroke_dot(points_[0]);
+        i = ended ? stop + 1 : stop;
+        if (emitter.failed() || !flattener.finish(closed) || !has_segments) continue;
+        if (s.count() == 1) {
+            emitter.stroke_dot(s.points[0]);
+        } else if (closed) {
+            emitter.stroke_polyline(s.points, s.corners, true);
         } else {
-            emitter.stroke_polyline(points_, corners_, closed);
+            emitter.finish_open();
         }
     }
     if (emitter.failed()) {
+        if (next) next->events = 0;
         output.abort_geometry();
         return fail("Too many vertices in the stroke mesh");
     }
     output.end_geometry();
     return {};
+}
+
+bool can_resume(const Path& path, const StrokeOptions& options, const ResumePoint& at) {
+    const auto& events = path.events();
+    if (at.events == 0 || events.size() < at.events + 2 || !(options == at.options)) return false;
+    if (!(events[at.events - 1] == at.last_event) || events.back().verb != Verb::End || events.back().closed) {
+        return false;
+    }
+    for (std::size_t i = at.events; i + 1 < events.size(); ++i) {
+        if (events[i].verb == Verb::Begin || events[i].verb == Verb::End) return false;
+    }
+    return true;
 }
 
 Point outline_point(const StrokeVertex& vertex) {

@@ -3,6 +3,7 @@
 // output step as they are made, so the caller decides what a vertex becomes and where it is stored.
 #include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <vector>
@@ -22,6 +23,7 @@ struct StrokeOptions {
     LineCap end_cap = LineCap::Butt;
     LineJoin line_join = LineJoin::Miter;  // at the path's corners; along a curve the outline stays smooth
     float miter_limit = 4.0f;  // miter joins longer than this many half widths become bevels
+    friend bool operator==(const StrokeOptions&, const StrokeOptions&) = default;
 };
 
 // One vertex of the outline: the outline point is position + normal * half_width. The normal has unit
@@ -49,15 +51,60 @@ concept StrokeOutput = requires(T& out, const StrokeVertex& vertex, VertexId id)
     out.abort_geometry();
 };
 
+// The flattened polyline of the sub-path being stroked and how far its outline has been made: plain
+// values, so a copy of it is a point to go on from.
+struct SubPathState {
+    // The polyline from point `first` on; the points before it are stroked and no longer kept.
+    std::vector<Point> points;
+    std::vector<char> corners;  // per point: the path turns a corner there
+    std::size_t first = 0;
+    // The flattener: where the path is and the direction it arrived in.
+    Point current{};
+    bool has_current = false;
+    Point tangent{};
+    bool has_tangent = false;
+    Point last{};  // the last point offered, kept or not
+    bool last_dropped = false;
+    // The outline: made up to the join at point `next_join`, whose incoming body is still open.
+    struct Edge {
+        VertexId v[3];
+        int count;
+    };
+    bool started = false;  // the start cap is made
+    std::size_t next_join = 1;
+    Point d_in{};
+    float len_in = 0;
+    Edge prev_out{};
+    float reserved = 0;
+    // What the output has received.
+    std::size_t vertices = 0;
+    std::size_t triangles = 0;
+
+    std::size_t count() const { return first + points.size(); }
+};
+
+// Where the stroking of an open path that grows at its end can go on from: the state after all of its
+// events but its last segment and its end, which are the only ones a path that grows changes.
+struct ResumePoint {
+    std::size_t events = 0;  // path events stroked
+    PathEvent last_event{};  // the last of them, to tell the path they came from
+    StrokeOptions options;
+    SubPathState state;
+};
+
 // Strokes paths; keeps its scratch memory between calls, so reusing one saves allocations.
 class StrokeTessellator {
 public:
     // Strokes every sub-path of path. Fails only when the output refuses a vertex; the output has then
     // been aborted. A sub-path without segments yields nothing; one whose points all coincide yields the
     // dot its caps make (nothing for butt caps).
+    // When `resume` is given (see can_resume), stroking goes on from it: the output must hold what it had
+    // received then and receives the rest, which gives what stroking the whole path would. When
+    // `next` is given, it is set to where the path's next growth can go on from (events 0 when it cannot).
     template <StrokeOutput Output>
-    Result<> tessellate_path(const Path& path, const StrokeOptions& options, Output& output) {
-        return tessellate(path, options, OutputRef(output));
+    Result<> tessellate_path(const Path& path, const StrokeOptions& options, Output& output,
+                             const ResumePoint* resume = nullptr, ResumePoint* next = nullptr) {
+        return tessellate(path, options, OutputRef(output), resume, next);
     }
 
     // Type-erased view of an output, so the stroker itself is compiled once.
@@ -89,11 +136,15 @@ public:
     };
 
 private:
-    Result<> tessellate(const Path& path, const StrokeOptions& options, OutputRef output);
+    Result<> tessellate(const Path& path, const StrokeOptions& options, OutputRef output, const ResumePoint* resume,
+                        ResumePoint* next);
 
-    std::vector<Point> points_;  // the current sub-path, flattened
-    std::vector<char> corners_;  // per point: the path turns a corner there
+    SubPathState sub_path_;  // the sub-path being stroked; its lists keep their room
 };
+
+// Whether stroking `path` with `options` can go on from `at`: the path still starts with the events
+// stroked there and has grown from them by a last segment and its end, as an open path.
+bool can_resume(const Path& path, const StrokeOptions& options, const ResumePoint& at);
 
 // The outline point of a vertex: position + normal * half_width.
 Point outline_point(const StrokeVertex& vertex);
