@@ -31,6 +31,9 @@ goals='
 5 first tessellation on the workers vs one thread|canvas_mesh_bench|BM_FirstTessellation/iterations:2|vs_one_thread|1
 6 drawing window: main thread per frame over empty (ms)|drawing_window_bench|BM_DrawingWindow/iterations:1|cpu_over_empty_ms|2
 6 drawing window: pointer to presented frame over empty, p50 (ms)|drawing_window_bench|BM_DrawingWindow/iterations:1|over_empty_ms|2
+- drawing, 10,000 strokes in view: pointer to presented frame p50 of 2x empty + 5 ms|drawing_window_bench|BM_DrawingWindow/iterations:1|p50_10k_of_allowed|1
+- drawing, 100,000 strokes in view: pointer to presented frame p50 of 2x empty + 5 ms|drawing_window_bench|BM_DrawingWindow/iterations:1|p50_100k_of_allowed|1
+- memory beyond start-up and GPU buffers, 100,000 strokes in view (MB)|drawing_window_bench|BM_DrawingWindow/iterations:1|rss_beyond_mb_100k|600
 - layer moved up, 100,000 strokes, within a frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|edit_ms|16
 - its undo with the next frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|undo_and_frame_ms|16
 - layer deleted, 100,000 strokes (ms)|big_drawing_actions_bench|BM_LayerEdit/0/iterations:3|edit_ms|16

@@ -426,6 +426,10 @@ TEST_F(CanvasUpload, BuffersAreMadeAtTwiceTheNeedReusedAndOnlyGrown) {
     EXPECT_NE(renderer.index_buffer->impl, second_indices);
     EXPECT_EQ(renderer.index_count, 288u);
 
+    // The frame's lists are the frame's alone: once uploaded they hold no room.
+    EXPECT_EQ(work.frame.vertices.capacity(), 0u);
+    EXPECT_EQ(work.frame.indices.capacity(), 0u);
+
     const auto kept = renderer.vertex_buffer->impl;
     upload({});  // an empty mesh leaves the buffers alone
     EXPECT_EQ(renderer.vertex_buffer->impl, kept);
@@ -446,7 +450,8 @@ TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
     app.current_stroke = make_stroke({{12, 4}}, 8, BrushType::Square, {0, 0, 1, 1});
     app.update_viewport_uniform();
     app.update_canvas_mesh();
-    EXPECT_EQ(app.stroke_renderer.index_count, 18u);
+    EXPECT_EQ(app.stroke_renderer.index_count, 12u);  // the finished strokes
+    EXPECT_EQ(app.stroke_renderer.progress.index_count, 6u);  // the stroke in progress, in buffers of its own
 
     gpu::Texture texture = device.create_texture(
         {"Test Target", {16, 8}, format, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
@@ -524,7 +529,7 @@ protected:
         assemble_frame_mesh(app.canvas_mesh.draw_list, from_nothing);
         upload_canvas_mesh(device, queue, fresh, from_nothing);
         EXPECT_TRUE(pixels == capture(fresh)) << step;
-        EXPECT_GT(app.canvas_mesh.frame.vertices.size(), 0u) << step;
+        EXPECT_GT(app.canvas_mesh.vertex_count, 0u) << step;
     }
 
     // Where the last frame began to write, as the index of the first stroke written (the draw
@@ -533,7 +538,7 @@ protected:
         const CanvasMeshWork& work = app.canvas_mesh;
         std::size_t k = 0;
         while (k < work.written.size() && work.written[k].first_vertex < work.changed_vertex) ++k;
-        return work.changed_vertex >= work.frame.vertices.size() ? work.written.size() : k;
+        return work.changed_vertex >= work.vertex_count ? work.written.size() : k;
     }
 
     void drag(std::vector<std::array<double, 2>> path) {
@@ -542,9 +547,11 @@ protected:
         for (std::size_t i = 1; i < path.size(); ++i) {
             app.handle_pointer_move(path[i][0], path[i][1]);
             frame_matches_a_fresh_one("dragged to point " + std::to_string(i));
-            // While drawing, only the stroke in progress is written, and it is drawn last.
+            // While drawing, nothing of the finished strokes is written: the stroke in progress
+            // has buffers of its own, drawn last.
             if (app.tool == Tool::Brush) {
-                EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size() - 1) << i;
+                EXPECT_EQ(first_written_stroke(), app.canvas_mesh.written.size()) << i;
+                EXPECT_GT(app.stroke_renderer.progress.index_count, 0u) << i;
             }
         }
         app.handle_mouse_button(ElementState::Released, MouseButton::Left);
@@ -562,7 +569,8 @@ TEST_F(CanvasFrames, EachFrameWritesFromTheFirstChangedStrokeAndDrawsTheSamePixe
     app.document_state.active_layer_id = 1;  // the last layer: a finished stroke keeps its place on top
     drag({{10, 10}, {30, 20}, {50, 15}, {70, 40}});
     frame_matches_a_fresh_one("the stroke committed");
-    EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size()) << "the cache moved with the stroke";
+    // The stroke in progress had buffers of its own: the finished one alone is written.
+    EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size() - 1);
 
     app.pan = {3, -2};  // the whole drawing stays in view: the same draw list
     app.zoom = 1.25f;

@@ -255,9 +255,15 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
     vertices.reserve(std::max(FRAME_MIN_VERTICES, FRAME_VERTICES_PER_STROKE * written.size()));
     depths.reserve(vertices.capacity());
     indices.reserve(std::max(FRAME_MIN_INDICES, FRAME_INDICES_PER_STROKE * written.size()));
+    // After the lists gave their room back, what lies before v0 stays unwritten: never touched,
+    // it takes no memory.
     vertices.resize(vertex_total);
     depths.resize(vertex_total);
     indices.resize(index_total);
+    work.vertex_count = vertex_total;
+    work.index_count = index_total;
+    work.held_vertex = std::min(work.held_vertex, v0);
+    work.held_index = std::min(work.held_index, i0);
     work.changed_vertex = v0;
     work.changed_index = i0;
 
@@ -355,8 +361,8 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const MeshSet& set = sets[s];
         const bool last = s + 1 == sets.size();
-        const std::size_t end_vertex = last ? vertices.size() : sets[s + 1].first_vertex;
-        const std::size_t end_index = last ? indices.size() : sets[s + 1].first_index;
+        const std::size_t end_vertex = last ? work.vertex_count : sets[s + 1].first_vertex;
+        const std::size_t end_index = last ? work.index_count : sets[s + 1].first_index;
         const std::size_t end_stroke = last ? work.written.size() : sets[s + 1].first_stroke;
         BufferSlots slots = slots_of(renderer, s);
         const std::uint64_t vertex_need = (end_vertex - set.first_vertex) * sizeof(CanvasVertex);
@@ -410,6 +416,32 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
     return std::nullopt;
 }
 
+// The lists are the frame's alone: once the buffers hold them, their room goes back.
+void release_frame_lists(CanvasMeshWork& work) {
+    work.frame = FrameMesh{};
+    work.held_vertex = work.held_index = std::numeric_limits<std::size_t>::max();
+}
+
+// A set whose buffer must grow is written whole into the new one: lays out again, from its first
+// stroke, the sets the lists no longer hold.
+void lay_out_sets_to_grow(StrokeRenderer& renderer, CanvasMeshWork& work) {
+    if (renderer.more_buffers.size() + 1 < work.sets.size()) renderer.more_buffers.resize(work.sets.size() - 1);
+    for (std::size_t s = 0; s < work.sets.size(); ++s) {
+        const MeshSet& set = work.sets[s];
+        if (set.first_vertex >= work.held_vertex && set.first_index >= work.held_index) return;
+        const bool last = s + 1 == work.sets.size();
+        const std::size_t vertices = (last ? work.vertex_count : work.sets[s + 1].first_vertex) - set.first_vertex;
+        const std::size_t indices = (last ? work.index_count : work.sets[s + 1].first_index) - set.first_index;
+        const BufferSlots slots = slots_of(renderer, s);
+        if (slots.vertex_buffer_size < vertices * sizeof(CanvasVertex) ||
+            slots.stroke_depth_buffer_size < vertices * sizeof(float) ||
+            slots.index_buffer_size < indices * sizeof(std::uint32_t)) {
+            lay_out_from(work, set.first_stroke);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work) {
@@ -448,9 +480,10 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
     while (k < common && unchanged_since_written(*draw_list[k], written[k])) ++k;
     refresh_stroke_meshes(draw_list.subspan(k), work);
     while (k < common && writes_same_bytes(*draw_list[k], written[k])) ++k;
+    work.unchanged_places = std::min(work.unchanged_places, k);
     if (k == n && n == written.size()) {
-        work.changed_vertex = work.frame.vertices.size();
-        work.changed_index = work.frame.indices.size();
+        work.changed_vertex = work.vertex_count;
+        work.changed_index = work.index_count;
         return;
     }
     written.erase(written.begin() + static_cast<std::ptrdiff_t>(k), written.end());
@@ -460,17 +493,82 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
 
 void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
                         CanvasMeshWork& work) {
-    if (work.frame.vertices.empty()) {
+    if (work.vertex_count == 0) {
         renderer.index_count = 0;
         for (MeshBuffers& more : renderer.more_buffers) more.index_count = 0;
+        release_frame_lists(work);
         return;
     }
+    lay_out_sets_to_grow(renderer, work);
     // A refusal lowers the limit below what was refused and splits the mesh again; it ends,
     // since sets of one stroke are never split further.
     while (std::optional<std::uint64_t> refused = upload_sets(device, queue, renderer, work)) {
         work.buffer_limit = std::max<std::uint64_t>(*refused / 2, sizeof(CanvasVertex));
         lay_out_from(work, 0);
+        work.unchanged_places = 0;  // a stroke no buffer holds may now be left out
     }
+    release_frame_lists(work);
+}
+
+std::vector<IndexRange> committed_index_ranges(const CanvasMeshWork& work, std::size_t first_place) {
+    std::vector<IndexRange> ranges;
+    const std::vector<MeshSet>& sets = work.sets;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const bool last = s + 1 == sets.size();
+        const std::size_t end_place = last ? work.written.size() : sets[s + 1].first_stroke;
+        if (end_place <= first_place) continue;
+        const std::size_t end_index = last ? work.index_count : sets[s + 1].first_index;
+        const std::size_t from =
+            first_place > sets[s].first_stroke ? work.written[first_place].first_index : sets[s].first_index;
+        if (from >= end_index) continue;
+        ranges.push_back({s, static_cast<std::uint32_t>(from - sets[s].first_index),
+                          static_cast<std::uint32_t>(end_index - from)});
+    }
+    return ranges;
+}
+
+void upload_stroke_in_progress(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
+                               CanvasMeshWork& work, const Stroke* stroke, std::size_t place,
+                               std::size_t first_vertex, std::size_t first_index) {
+    MeshBuffers& buffers = renderer.progress;
+    FrameMesh& mesh = work.progress;
+    if (!stroke || stroke->points.empty()) {
+        buffers.index_count = 0;
+        return;
+    }
+    if (place != work.progress_place) first_vertex = first_index = 0;  // its depth changed
+    work.progress_place = place;
+    const std::size_t nv = stroke->cached_vertices.size(), ni = stroke->cached_indices.size();
+    mesh.vertices.resize(nv);
+    mesh.depths.resize(nv);
+    mesh.indices.resize(ni);
+    write_vertices(stroke->cached_vertices.data(), nv, stroke->color, mesh.vertices.data());
+    std::fill(mesh.depths.begin(), mesh.depths.end(), stroke_depth(place));
+    std::copy(stroke->cached_indices.begin(), stroke->cached_indices.end(), mesh.indices.begin());
+    if (nv == 0) {
+        buffers.index_count = 0;
+        return;
+    }
+    const BufferRoom vertex_room = make_room(device, work, buffers.vertex_buffer, buffers.vertex_buffer_size,
+                                             nv * sizeof(CanvasVertex), "Stroke In Progress Vertex Buffer",
+                                             gpu::BufferUsage::Vertex);
+    const BufferRoom depth_room =
+        make_room(device, work, buffers.stroke_depth_buffer, buffers.stroke_depth_buffer_size, nv * sizeof(float),
+                  "Stroke In Progress Depth Buffer", gpu::BufferUsage::Vertex);
+    const BufferRoom index_room = make_room(device, work, buffers.index_buffer, buffers.index_buffer_size,
+                                            ni * sizeof(std::uint32_t), "Stroke In Progress Index Buffer",
+                                            gpu::BufferUsage::Index);
+    if (vertex_room == BufferRoom::Refused || depth_room == BufferRoom::Refused || index_room == BufferRoom::Refused) {
+        buffers = MeshBuffers{};  // a stroke larger than any buffer the device makes is not drawn
+        return;
+    }
+    const bool whole = vertex_room == BufferRoom::Made || depth_room == BufferRoom::Made;
+    const std::size_t from_vertex = whole ? 0 : first_vertex;
+    const std::size_t from_index = index_room == BufferRoom::Made ? 0 : first_index;
+    write_from(queue, *buffers.vertex_buffer, mesh.vertices, 0, from_vertex, nv);
+    write_from(queue, *buffers.stroke_depth_buffer, mesh.depths, 0, from_vertex, nv);
+    write_from(queue, *buffers.index_buffer, mesh.indices, 0, from_index, ni);
+    buffers.index_count = static_cast<std::uint32_t>(ni);
 }
 
 namespace {
@@ -552,6 +650,11 @@ const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
 void TamskApp::update_canvas_mesh() {
     CanvasMeshWork& work = canvas_mesh;
     if (work.buffer_limit == 0 && device.core) work.buffer_limit = device.max_buffer_size();
-    assemble_frame_mesh(collect_visible_strokes(), work);
+    const std::vector<const Stroke*>& draw_list = collect_visible_strokes();
+    const std::size_t committed = work.committed_drawn;
+    assemble_frame_mesh(std::span(draw_list).first(committed), work);
     upload_canvas_mesh(device, queue, stroke_renderer, work);
+    const Stroke* in_progress = draw_list.size() > committed ? draw_list.back() : nullptr;
+    if (in_progress) refresh_stroke_mesh(*in_progress, work);
+    upload_stroke_in_progress(device, queue, stroke_renderer, work, in_progress, committed);
 }

@@ -109,7 +109,18 @@ struct CanvasMeshWork {
     std::optional<CullingInputs> culled_from;
     CullingInputs frame_inputs;
     std::size_t committed_drawn = 0;
-    FrameMesh frame;                    // every set's vertices and indices, one after the other
+    // Every set's vertices and indices, one after the other, from the first held on: the lists
+    // give their room back once uploaded, and a later frame lays out again only what it writes.
+    FrameMesh frame;
+    std::size_t vertex_count = 0;  // of the whole mesh
+    std::size_t index_count = 0;
+    std::size_t held_vertex = 0;  // the lists hold the mesh from these on
+    std::size_t held_index = 0;
+    // Leading places of the draw list whose bytes no frame changed since the canvas picture last
+    // took them.
+    std::size_t unchanged_places = 0;
+    FrameMesh progress;  // the stroke in progress, as its buffers hold it
+    std::size_t progress_place = 0;
     std::vector<WrittenStroke> written;  // by place in the draw list
     std::vector<MeshSet> sets;
     // Where this frame's assembly began to write; the buffers hold the lists before it.
@@ -166,6 +177,16 @@ void refresh_stroke_meshes(std::span<const Stroke* const> strokes, CanvasMeshWor
 // at the depth of its place in the list, its indices offset by the vertices before it in its set. A set is closed when the next stroke
 // would take one of its buffers past `buffer_limit` (none while it is 0).
 void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWork& work);
+
+// The indices of the draw list's places from `first_place` on, per buffer pair.
+std::vector<IndexRange> committed_index_ranges(const CanvasMeshWork& work, std::size_t first_place);
+
+// The stroke in progress (none: nothing) into the renderer's buffers of its own, at the depth of
+// `place` in the draw list. The buffers are written from the given vertex and index on, since
+// they hold the rest from the last frame; whole when one is made anew or the place moved.
+void upload_stroke_in_progress(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
+                               CanvasMeshWork& work, const Stroke* stroke, std::size_t place,
+                               std::size_t first_vertex = 0, std::size_t first_index = 0);
 
 // Writes what the assembly changed into the renderer's buffers, one pair per set, replacing a
 // buffer by one of twice the need (within the limit) when it is too small; an empty mesh only
