@@ -90,7 +90,7 @@ double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The first frame that sees all of a 100,000-stroke drawing, after zooming out, split into its
+// The first frame that sees all of a 100,000-stroke drawing, split into its
 // steps as the frame runs them: culling, the first tessellation, assembly, the upload up to the
 // GPU having copied it, and the frame itself (the canvas picture drawn whole, the GUI, present)
 // up to the GPU finishing it. The next frame, from the kept picture, beside it.
@@ -98,11 +98,12 @@ void BM_FirstViewOfEverything(benchmark::State& state) {
     AppHandler handler;
     if (!resume(handler, state)) return;
     TamskApp& app = *handler.app;
-    app.document_state.layers = generated_layers(100000, 50);
+    // Strokes as a hand draws them over 5,120 x 2,880 units, seen whole at zoom 0.25.
+    app.document_state.layers = hand_drawn_layers(100000, 1, 11, 0, 0, 5120, 2880, [](int i) {
+        return std::array<float, 4>{0.1f + 0.8f * static_cast<float>(i % 7) / 7, 0.5f, 0.9f, i % 4 ? 1.0f : 0.5f};
+    });
     app.document_state.index_dirty = true;
-    // The whole drawing, 40,000 units each way, in the 720 pixels of the window's height.
-    app.zoom = 720.0f / 40100.0f;
-    app.pan = {640, 360};
+    app.zoom = 0.25f;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         app.update_viewport_uniform();

@@ -418,6 +418,8 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
 
 // The lists are the frame's alone: once the buffers hold them, their room goes back.
 void release_frame_lists(CanvasMeshWork& work) {
+    // Large lists live in pages of their own and go back whole; TODO: after a view that drops
+    // many strokes, platform::give_back_freed_memory_in_background() once that helper is in.
     work.frame = FrameMesh{};
     work.held_vertex = work.held_index = std::numeric_limits<std::size_t>::max();
 }
