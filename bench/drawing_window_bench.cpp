@@ -105,6 +105,9 @@ double frame(AppHandler& handler) {
 
 struct Figures {
     double rss_beyond_mb = 0;  // after the first frames, beyond start-up and the canvas's GPU buffers
+    double rss_document_mb = 0;  // the drawing alone, before a frame has seen it
+    double rss_first_frame_mb = 0;  // beyond start-up and the buffers right after the first frame
+    double buffers_mb = 0;
     double pan_fps = 0;
     double p50_ms = 0;
     double p95_ms = 0;
@@ -136,8 +139,12 @@ Figures measure(int strokes, bool pan) {
         app.document_state.layers = drawing_in_view(strokes);
         app.document_state.index_dirty = true;
     }
-    for (int i = 0; i < 10; ++i) frame(handler);  // past the first frames' set-up and tessellation
+    figures.rss_document_mb = resident_mb() - started_mb;
+    frame(handler);
+    figures.rss_first_frame_mb = resident_mb() - started_mb - canvas_buffers_mb(app.stroke_renderer);
+    for (int i = 1; i < 10; ++i) frame(handler);  // past the first frames' set-up and tessellation
     figures.rss_beyond_mb = resident_mb() - started_mb - canvas_buffers_mb(app.stroke_renderer);
+    figures.buffers_mb = canvas_buffers_mb(app.stroke_renderer);
 
     if (pan) {
         // Panning: Ctrl held, middle button down, a few pixels a frame.
@@ -212,6 +219,9 @@ void BM_DrawingWindow(benchmark::State& state) {
     state.counters["p50_10k_of_allowed"] = drawing.p50_ms / allowed;
     state.counters["p50_100k_of_allowed"] = large.p50_ms / allowed;
     state.counters["rss_beyond_mb_100k"] = large.rss_beyond_mb;
+    state.counters["rss_document_mb_100k"] = large.rss_document_mb;
+    state.counters["rss_first_frame_mb_100k"] = large.rss_first_frame_mb;
+    state.counters["gpu_buffers_mb_100k"] = large.buffers_mb;
 }
 BENCHMARK(BM_DrawingWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
