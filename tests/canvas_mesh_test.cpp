@@ -373,6 +373,15 @@ protected:
         queue.submit({device.create_command_encoder("Upload").finish()});
     }
 
+    // The same strokes once more, as a frame in which nothing changed.
+    void upload_again() {
+        std::vector<Stroke*> draw_list;
+        for (Stroke& s : strokes) draw_list.push_back(&s);
+        assemble_frame_mesh(draw_list, work);
+        upload_canvas_mesh(device, queue, renderer, work);
+        queue.submit({device.create_command_encoder("Upload").finish()});
+    }
+
     static std::vector<Stroke> dots(std::size_t count, BrushType type) {
         std::vector<Stroke> made;
         for (std::size_t i = 0; i < count; ++i) made.push_back(make_stroke({{static_cast<float>(i), 0}}, 2, type));
@@ -426,9 +435,15 @@ TEST_F(CanvasUpload, BuffersAreMadeAtTwiceTheNeedReusedAndOnlyGrown) {
     EXPECT_NE(renderer.index_buffer->impl, second_indices);
     EXPECT_EQ(renderer.index_count, 288u);
 
-    // The frame's lists are the frame's alone: once uploaded they hold no room.
+    // Large frame lists hold no room once a frame has nothing new to upload.
+    EXPECT_GT(work.frame.vertices.capacity(), 0u);
+    upload_again();
+    EXPECT_GT(work.frame.vertices.capacity(), 0u) << "small lists stay";
+    work.kept_list_bytes = 1024;
+    upload_again();
     EXPECT_EQ(work.frame.vertices.capacity(), 0u);
     EXPECT_EQ(work.frame.indices.capacity(), 0u);
+    EXPECT_EQ(renderer.index_count, 288u);
 
     const auto kept = renderer.vertex_buffer->impl;
     upload({});  // an empty mesh leaves the buffers alone

@@ -251,11 +251,12 @@ TEST_F(GpuTest, StagingOfALargeUploadIsGivenBackOnceItsCopyIsDone) {
     EXPECT_GE(device.core->staging_bytes(), bytes.size());
     queue.submit({device.create_command_encoder("Upload").finish()});
     device.poll(gpu::Maintain::Wait);
-    // Small writes keep a small pool of the usual chunks.
+    // What stays is a small pool for the next frames' writes.
     for (int i = 0; i < 3; ++i) queue.write_buffer(buffer, 0, {bytes.data(), 1024});
     queue.submit({device.create_command_encoder("Upload").finish()});
     device.poll(gpu::Maintain::Wait);
-    EXPECT_LE(device.core->staging_bytes(), 16u << 20);
+    EXPECT_GT(device.core->staging_bytes(), 0u);
+    EXPECT_LE(device.core->staging_bytes(), 32u << 20);
 }
 
 }  // namespace

@@ -509,7 +509,13 @@ void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, Stro
         lay_out_from(work, 0);
         work.unchanged_places = 0;  // a stroke no buffer holds may now be left out
     }
-    release_frame_lists(work);
+    // Large lists go back once a frame has nothing new to upload. Smaller ones stay: a pan writes
+    // them again every few frames, and fresh pages cost a fault each, more than the writing.
+    const std::size_t held_bytes = work.frame.vertices.capacity() * sizeof(CanvasVertex) +
+                                   work.frame.depths.capacity() * sizeof(float) +
+                                   work.frame.indices.capacity() * sizeof(std::uint32_t);
+    const bool unchanged = work.changed_vertex >= work.vertex_count && work.changed_index >= work.index_count;
+    if (unchanged && held_bytes >= work.kept_list_bytes) release_frame_lists(work);
 }
 
 std::vector<IndexRange> committed_index_ranges(const CanvasMeshWork& work, std::size_t first_place) {

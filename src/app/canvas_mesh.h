@@ -109,9 +109,11 @@ struct CanvasMeshWork {
     std::optional<CullingInputs> culled_from;
     CullingInputs frame_inputs;
     std::size_t committed_drawn = 0;
-    // Every set's vertices and indices, one after the other, from the first held on: the lists
-    // give their room back once uploaded, and a later frame lays out again only what it writes.
+    // Every set's vertices and indices, one after the other, from the first held on: large lists
+    // give their room back once a frame has nothing new to upload, and a later frame lays out
+    // again only what it writes.
     FrameMesh frame;
+    std::size_t kept_list_bytes = std::size_t{256} << 20;  // lists up to this size stay
     std::size_t vertex_count = 0;  // of the whole mesh
     std::size_t index_count = 0;
     std::size_t held_vertex = 0;  // the lists hold the mesh from these on

@@ -311,12 +311,13 @@ void DeviceCore::retire(std::uint64_t serial) {
 
 void DeviceCore::release_staging() {
     // A large upload's staging is as large as the upload: kept, it would hold that memory for the
-    // rest of the run. A few chunks of the usual size stay for the next frames' small writes.
-    std::size_t kept = 0;
+    // rest of the run. Chunks up to a small budget stay, since a frame's writes are much like the
+    // last frame's and fresh memory costs a page fault per page.
+    VkDeviceSize kept = 0;
     std::erase_if(staging_, [&](const StagingChunk& c) {
         if (c.serial > completed_serial_) return false;
-        if (c.size == staging_chunk_size && kept < kept_staging_chunks) {
-            ++kept;
+        if (kept + c.size <= kept_staging_bytes) {
+            kept += c.size;
             return false;
         }
         vkDestroyBuffer(device, c.buffer, nullptr);

@@ -153,7 +153,7 @@ private:
     static constexpr VkDeviceSize max_pending_bytes = VkDeviceSize{256} << 20;
     static constexpr std::size_t max_tracked_ranges = 64;
     static constexpr VkDeviceSize staging_chunk_size = VkDeviceSize{4} << 20;
-    static constexpr std::size_t kept_staging_chunks = 4;
+    static constexpr VkDeviceSize kept_staging_bytes = VkDeviceSize{32} << 20;
 
 public:
     // Staging memory held now, for tests.
