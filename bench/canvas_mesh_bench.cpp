@@ -219,7 +219,7 @@ void BM_MeshStepWhilePanning(benchmark::State& state) {
     for (auto _ : state) {
         a.pan[0] = 640.0f + static_cast<float>(frame++ % 8);
         step += timed_mesh_step(a, state);
-        rewritten += a.canvas_mesh.frame.vertices.size() - a.canvas_mesh.changed_vertex;
+        rewritten += a.canvas_mesh.vertex_count - a.canvas_mesh.changed_vertex;
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["cpu_ms"] = step * 1e3 / frames;

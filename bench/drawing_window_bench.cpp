@@ -1,5 +1,6 @@
 // Drawing and panning in the real 1280x720 window on the software adapter, on an empty document
-// and on a drawing with 10,000 strokes in view: frames per second while the view pans under a
+// and on drawings with 10,000 and 100,000 strokes in view (the latter drawn only, and its
+// resident memory beyond start-up and the canvas's GPU buffers): frames per second while the view pans under a
 // Ctrl + middle-button drag, and the time from a pointer move pushed into SDL's queue to the end
 // of the presented frame that shows the point it adds (p50, p95), while drawing. Each figure of
 // the drawing is printed beside the empty document's (`over_empty_ms` is the difference of the
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <cstdio>
 #include <random>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -21,16 +24,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int strokes_in_view = 10000;
 constexpr int pan_frames = 60;
 constexpr int drawn_points = 60;
 
 // Strokes of 50 points as a hand draws them, spread over what the window shows at zoom 0.25
 // (5,120 x 2,880 canvas units from the origin), some translucent.
-std::vector<Layer> drawing_in_view() {
-    return hand_drawn_layers(strokes_in_view, 1, 11, 0, 0, 5120, 2880, [](int i) {
+std::vector<Layer> drawing_in_view(int strokes) {
+    return hand_drawn_layers(strokes, 1, 11, 0, 0, 5120, 2880, [](int i) {
         return std::array<float, 4>{0.1f + 0.8f * static_cast<float>(i % 7) / 7, 0.5f, 0.9f, i % 4 ? 1.0f : 0.5f};
     });
+}
+
+// Resident memory of the process in MB.
+double resident_mb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The canvas's GPU buffers in MB: on the software adapter they live in the process's memory, at
+// twice the need, as the growth rule keeps them.
+double canvas_buffers_mb(const StrokeRenderer& r) {
+    std::uint64_t bytes = r.vertex_buffer_size + r.stroke_depth_buffer_size + r.index_buffer_size +
+                          r.progress.vertex_buffer_size + r.progress.stroke_depth_buffer_size +
+                          r.progress.index_buffer_size;
+    for (const MeshBuffers& m : r.more_buffers) {
+        bytes += m.vertex_buffer_size + m.stroke_depth_buffer_size + m.index_buffer_size;
+    }
+    return static_cast<double>(bytes) / 1e6;
 }
 
 void push(SDL_Event event) {
@@ -80,6 +104,10 @@ double frame(AppHandler& handler) {
 }
 
 struct Figures {
+    double rss_beyond_mb = 0;  // after the first frames, beyond start-up and the canvas's GPU buffers
+    double rss_document_mb = 0;  // the drawing alone, before a frame has seen it
+    double rss_first_frame_mb = 0;  // beyond start-up and the buffers right after the first frame
+    double buffers_mb = 0;
     double pan_fps = 0;
     double p50_ms = 0;
     double p95_ms = 0;
@@ -95,35 +123,46 @@ double percentile(std::vector<double> samples, double q) {
 // The canvas's middle, clear of the GUI's windows in the default layout.
 constexpr int canvas_x = 560, canvas_y = 330;
 
-Figures measure(bool with_drawing) {
+// `pan` pans first: a pan redraws the whole canvas every frame, which takes seconds a frame with
+// 100,000 strokes on the software adapter.
+Figures measure(int strokes, bool pan) {
     Figures figures;
     AppHandler handler;
     handler.resumed();
     if (!handler.app) return figures;
     TamskApp& app = *handler.app;
     const Uint32 window = SDL_GetWindowID(app.window.get());
-    if (with_drawing) {
-        app.document_state.layers = drawing_in_view();
+    app.zoom = 0.25f;
+    for (int i = 0; i < 3; ++i) frame(handler);
+    const double started_mb = resident_mb();
+    if (strokes > 0) {
+        app.document_state.layers = drawing_in_view(strokes);
         app.document_state.index_dirty = true;
     }
-    app.zoom = 0.25f;
-    for (int i = 0; i < 10; ++i) frame(handler);  // past the first frames' set-up and tessellation
-
-    // Panning: Ctrl held, middle button down, a few pixels a frame.
-    push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, KMOD_LCTRL);
-    push_mouse_move(window, 0, canvas_x, canvas_y, 0, 0);
-    push_mouse_button(window, SDL_BUTTON_MIDDLE, true, canvas_x, canvas_y);
+    figures.rss_document_mb = resident_mb() - started_mb;
     frame(handler);
-    const auto pan_start = Clock::now();
-    for (int i = 1; i <= pan_frames; ++i) {
-        const int dx = (i / 20) % 2 ? -3 : 3;  // to and fro, so the drawing stays in view
-        push_mouse_move(window, SDL_BUTTON_MMASK, canvas_x + dx, canvas_y, dx, 0);
+    figures.rss_first_frame_mb = resident_mb() - started_mb - canvas_buffers_mb(app.stroke_renderer);
+    for (int i = 1; i < 10; ++i) frame(handler);  // past the first frames' set-up and tessellation
+    figures.rss_beyond_mb = resident_mb() - started_mb - canvas_buffers_mb(app.stroke_renderer);
+    figures.buffers_mb = canvas_buffers_mb(app.stroke_renderer);
+
+    if (pan) {
+        // Panning: Ctrl held, middle button down, a few pixels a frame.
+        push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, KMOD_LCTRL);
+        push_mouse_move(window, 0, canvas_x, canvas_y, 0, 0);
+        push_mouse_button(window, SDL_BUTTON_MIDDLE, true, canvas_x, canvas_y);
+        frame(handler);
+        const auto pan_start = Clock::now();
+        for (int i = 1; i <= pan_frames; ++i) {
+            const int dx = (i / 20) % 2 ? -3 : 3;  // to and fro, so the drawing stays in view
+            push_mouse_move(window, SDL_BUTTON_MMASK, canvas_x + dx, canvas_y, dx, 0);
+            frame(handler);
+        }
+        figures.pan_fps = pan_frames / std::chrono::duration<double>(Clock::now() - pan_start).count();
+        push_mouse_button(window, SDL_BUTTON_MIDDLE, false, canvas_x, canvas_y);
+        push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0);
         frame(handler);
     }
-    figures.pan_fps = pan_frames / std::chrono::duration<double>(Clock::now() - pan_start).count();
-    push_mouse_button(window, SDL_BUTTON_MIDDLE, false, canvas_x, canvas_y);
-    push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0);
-    frame(handler);
 
     // Drawing: each pointer move adds a point, seen when the frame that follows is presented.
     push_mouse_move(window, 0, canvas_x, canvas_y, 0, 0);
@@ -152,12 +191,13 @@ Figures measure(bool with_drawing) {
 
 void BM_DrawingWindow(benchmark::State& state) {
     bench::environment();
-    Figures empty, drawing;
+    Figures empty, drawing, large;
     for (auto _ : state) {
-        empty = measure(false);
-        drawing = measure(true);
+        empty = measure(0, true);
+        drawing = measure(10000, true);
+        large = measure(100000, false);
     }
-    if (!empty.drew || !drawing.drew) {
+    if (!empty.drew || !drawing.drew || !large.drew) {
         state.SkipWithError("the pointer moves drew no points: the window or its GPU did not come up");
         return;
     }
@@ -171,6 +211,17 @@ void BM_DrawingWindow(benchmark::State& state) {
     state.counters["cpu_ms_10k"] = drawing.cpu_ms;
     state.counters["over_empty_ms"] = drawing.p50_ms - empty.p50_ms;
     state.counters["cpu_over_empty_ms"] = drawing.cpu_ms - empty.cpu_ms;
+    state.counters["p50_ms_100k"] = large.p50_ms;
+    state.counters["p95_ms_100k"] = large.p95_ms;
+    state.counters["cpu_ms_100k"] = large.cpu_ms;
+    // Drawing over many strokes should cost at most twice the empty drawing's wait and 5 ms.
+    const double allowed = 2 * empty.p50_ms + 5;
+    state.counters["p50_10k_of_allowed"] = drawing.p50_ms / allowed;
+    state.counters["p50_100k_of_allowed"] = large.p50_ms / allowed;
+    state.counters["rss_beyond_mb_100k"] = large.rss_beyond_mb;
+    state.counters["rss_document_mb_100k"] = large.rss_document_mb;
+    state.counters["rss_first_frame_mb_100k"] = large.rss_first_frame_mb;
+    state.counters["gpu_buffers_mb_100k"] = large.buffers_mb;
 }
 BENCHMARK(BM_DrawingWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 

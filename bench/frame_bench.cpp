@@ -4,9 +4,12 @@
 // virtual one of its own.
 #include <chrono>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "app/canvas_mesh.h"
 #include "app/tamsk_app.h"
 #include "bench_document.h"
 #include "bench_window.h"
@@ -82,6 +85,54 @@ void BM_FrameTranslucentDrawing(benchmark::State& state) {
     state.counters["vs_empty_frame"] = drawing / empty;
 }
 BENCHMARK(BM_FrameTranslucentDrawing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The first frame that sees all of a 100,000-stroke drawing, split into its
+// steps as the frame runs them: culling, the first tessellation, assembly, the upload up to the
+// GPU having copied it, and the frame itself (the canvas picture drawn whole, the GUI, present)
+// up to the GPU finishing it. The next frame, from the kept picture, beside it.
+void BM_FirstViewOfEverything(benchmark::State& state) {
+    AppHandler handler;
+    if (!resume(handler, state)) return;
+    TamskApp& app = *handler.app;
+    // Strokes as a hand draws them over 5,120 x 2,880 units, seen whole at zoom 0.25.
+    app.document_state.layers = hand_drawn_layers(100000, 1, 11, 0, 0, 5120, 2880, [](int i) {
+        return std::array<float, 4>{0.1f + 0.8f * static_cast<float>(i % 7) / 7, 0.5f, 0.9f, i % 4 ? 1.0f : 0.5f};
+    });
+    app.document_state.index_dirty = true;
+    app.zoom = 0.25f;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        app.update_viewport_uniform();
+        const std::vector<const Stroke*>& draw_list = app.collect_visible_strokes();
+        state.counters["cull_ms"] = ms_since(start);
+        start = std::chrono::steady_clock::now();
+        refresh_stroke_meshes(draw_list, app.canvas_mesh);
+        state.counters["tessellate_ms"] = ms_since(start);
+        start = std::chrono::steady_clock::now();
+        assemble_frame_mesh(std::span(draw_list).first(app.canvas_mesh.committed_drawn), app.canvas_mesh);
+        state.counters["assemble_ms"] = ms_since(start);
+        start = std::chrono::steady_clock::now();
+        upload_canvas_mesh(app.device, app.queue, app.stroke_renderer, app.canvas_mesh);
+        app.queue.submit({app.device.create_command_encoder("Upload").finish()});
+        app.device.poll(gpu::Maintain::Wait);
+        state.counters["upload_ms"] = ms_since(start);
+        start = std::chrono::steady_clock::now();
+        frame(handler);
+        app.device.poll(gpu::Maintain::Wait);
+        state.counters["frame_ms"] = ms_since(start);
+        start = std::chrono::steady_clock::now();
+        frame(handler);
+        app.device.poll(gpu::Maintain::Wait);
+        state.counters["next_frame_ms"] = ms_since(start);
+        state.counters["strokes"] = static_cast<double>(draw_list.size());
+        state.counters["indices"] = static_cast<double>(app.canvas_mesh.index_count);
+    }
+}
+BENCHMARK(BM_FirstViewOfEverything)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -34,6 +34,9 @@ goals='
 - pointer move, stroke in progress of 20,000 points (ms)|canvas_mesh_bench|BM_PointerMoveWhileDrawing/iterations:2000|long_ms|0.5
 - pointer move, 20,000 points vs 20 points|canvas_mesh_bench|BM_PointerMoveWhileDrawing/iterations:2000|vs_20_points|2
 - tessellation per point, 1,000,000-point stroke vs 50-point strokes|stroker_bench|BM_LongStrokePerPoint/tip:0/iterations:5|vs_50_point_strokes|2
+- drawing, 10,000 strokes in view: pointer to presented frame p50 of 2x empty + 5 ms|drawing_window_bench|BM_DrawingWindow/iterations:1|p50_10k_of_allowed|1
+- drawing, 100,000 strokes in view: pointer to presented frame p50 of 2x empty + 5 ms|drawing_window_bench|BM_DrawingWindow/iterations:1|p50_100k_of_allowed|1
+- memory beyond start-up and GPU buffers, 100,000 strokes in view (MB)|drawing_window_bench|BM_DrawingWindow/iterations:1|rss_beyond_mb_100k|600
 - layer moved up, 100,000 strokes, within a frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|edit_ms|16
 - its undo with the next frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|undo_and_frame_ms|16
 - layer deleted, 100,000 strokes (ms)|big_drawing_actions_bench|BM_LayerEdit/0/iterations:3|edit_ms|16

@@ -375,6 +375,15 @@ protected:
         queue.submit({device.create_command_encoder("Upload").finish()});
     }
 
+    // The same strokes once more, as a frame in which nothing changed.
+    void upload_again() {
+        std::vector<Stroke*> draw_list;
+        for (Stroke& s : strokes) draw_list.push_back(&s);
+        assemble_frame_mesh(draw_list, work);
+        upload_canvas_mesh(device, queue, renderer, work);
+        queue.submit({device.create_command_encoder("Upload").finish()});
+    }
+
     static std::vector<Stroke> dots(std::size_t count, BrushType type) {
         std::vector<Stroke> made;
         for (std::size_t i = 0; i < count; ++i) made.push_back(make_stroke({{static_cast<float>(i), 0}}, 2, type));
@@ -428,6 +437,16 @@ TEST_F(CanvasUpload, BuffersAreMadeAtTwiceTheNeedReusedAndOnlyGrown) {
     EXPECT_NE(renderer.index_buffer->impl, second_indices);
     EXPECT_EQ(renderer.index_count, 288u);
 
+    // Large frame lists hold no room once a frame has nothing new to upload.
+    EXPECT_GT(work.frame.vertices.capacity(), 0u);
+    upload_again();
+    EXPECT_GT(work.frame.vertices.capacity(), 0u) << "small lists stay";
+    work.kept_list_bytes = 1024;
+    upload_again();
+    EXPECT_EQ(work.frame.vertices.capacity(), 0u);
+    EXPECT_EQ(work.frame.indices.capacity(), 0u);
+    EXPECT_EQ(renderer.index_count, 288u);
+
     const auto kept = renderer.vertex_buffer->impl;
     upload({});  // an empty mesh leaves the buffers alone
     EXPECT_EQ(renderer.vertex_buffer->impl, kept);
@@ -448,7 +467,8 @@ TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
     app.gesture.drag = BrushDrag{make_stroke({{12, 4}}, 8, BrushType::Square, {0, 0, 1, 1}), {}, {}};
     app.update_viewport_uniform();
     app.update_canvas_mesh();
-    EXPECT_EQ(app.stroke_renderer.index_count, 18u);
+    EXPECT_EQ(app.stroke_renderer.index_count, 12u);  // the finished strokes
+    EXPECT_EQ(app.stroke_renderer.progress.index_count, 6u);  // the stroke in progress, in buffers of its own
 
     gpu::Texture texture = device.create_texture(
         {"Test Target", {16, 8}, format, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
@@ -526,7 +546,7 @@ protected:
         assemble_frame_mesh(app.canvas_mesh.draw_list, from_nothing);
         upload_canvas_mesh(device, queue, fresh, from_nothing);
         EXPECT_TRUE(pixels == capture(fresh)) << step;
-        EXPECT_GT(app.canvas_mesh.frame.vertices.size(), 0u) << step;
+        EXPECT_GT(app.canvas_mesh.vertex_count, 0u) << step;
     }
 
     // Where the last frame began to write, as the index of the first stroke of which it wrote
@@ -534,11 +554,8 @@ protected:
     std::size_t first_written_stroke() const {
         const CanvasMeshWork& work = app.canvas_mesh;
         std::size_t k = 0;
-        while (k < work.written.size() &&
-               work.written[k].first_vertex + work.written[k].vertices.size() <= work.changed_vertex) {
-            ++k;
-        }
-        return work.changed_vertex >= work.frame.vertices.size() ? work.written.size() : k;
+        while (k < work.written.size() && work.written[k].first_vertex < work.changed_vertex) ++k;
+        return work.changed_vertex >= work.vertex_count ? work.written.size() : k;
     }
 
     void drag(std::vector<std::array<double, 2>> path) {
@@ -547,9 +564,11 @@ protected:
         for (std::size_t i = 1; i < path.size(); ++i) {
             app.handle_pointer_move(path[i][0], path[i][1]);
             frame_matches_a_fresh_one("dragged to point " + std::to_string(i));
-            // While drawing, only the stroke in progress is written, and it is drawn last.
+            // While drawing, nothing of the finished strokes is written: the stroke in progress
+            // has buffers of its own, drawn last.
             if (app.tool == Tool::Brush) {
-                EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size() - 1) << i;
+                EXPECT_EQ(first_written_stroke(), app.canvas_mesh.written.size()) << i;
+                EXPECT_GT(app.stroke_renderer.progress.index_count, 0u) << i;
             }
         }
         app.handle_mouse_button(ElementState::Released, MouseButton::Left);
@@ -567,7 +586,8 @@ TEST_F(CanvasFrames, EachFrameWritesFromTheFirstChangedStrokeAndDrawsTheSamePixe
     app.document_state.active_layer_id = 1;  // the last layer: a finished stroke keeps its place on top
     drag({{10, 10}, {30, 20}, {50, 15}, {70, 40}});
     frame_matches_a_fresh_one("the stroke committed");
-    EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size()) << "the cache moved with the stroke";
+    // The stroke in progress had buffers of its own: the finished one alone is written.
+    EXPECT_EQ(first_written_stroke(), app.canvas_mesh.draw_list.size() - 1);
 
     app.pan = {3, -2};  // the whole drawing stays in view: the same draw list
     app.zoom = 1.25f;
@@ -616,9 +636,7 @@ TEST_F(CanvasFrames, TheStrokeInProgressIsWrittenFromItsChangedEndAndEndsAsTheWh
         std::size_t moves_written_from_the_end = 0;
         for (int i = 1; i <= 600; ++i) {
             at = {std::clamp(at[0] + step(rng), 8.0, 88.0), std::clamp(at[1] + step(rng), 8.0, 56.0)};
-            const std::size_t points = app.stroke_in_progress()->points.size();
             app.handle_pointer_move(at[0], at[1]);
-            const bool added = app.stroke_in_progress()->points.size() > points;
             if (i <= 40) continue;  // moves before the stroke's first frame, as in a busy window
             if (i % 150 == 0) {
                 frame_matches_a_fresh_one(label + ": move " + std::to_string(i));
@@ -626,14 +644,19 @@ TEST_F(CanvasFrames, TheStrokeInProgressIsWrittenFromItsChangedEndAndEndsAsTheWh
                 app.update_canvas_mesh();
             }
             const CanvasMeshWork& work = app.canvas_mesh;
-            ASSERT_EQ(first_written_stroke(), work.draw_list.size() - (added ? 1 : 0)) << label << " move " << i;
-            if (work.changed_vertex > work.written.back().first_vertex + 200) ++moves_written_from_the_end;
+            // The finished strokes are left alone; the stroke in progress is written from its end.
+            ASSERT_EQ(first_written_stroke(), work.written.size()) << label << " move " << i;
+            if (work.progress_changed_vertex > 200) ++moves_written_from_the_end;
             if (i % 50 == 0) {
+                const Stroke* stroke = app.stroke_in_progress();
                 CanvasMeshWork from_nothing;
-                assemble_frame_mesh(work.draw_list, from_nothing);
-                ASSERT_EQ(bytes_of(work.frame.vertices), bytes_of(from_nothing.frame.vertices)) << label << " move " << i;
-                ASSERT_EQ(bytes_of(work.frame.depths), bytes_of(from_nothing.frame.depths)) << label << " move " << i;
-                ASSERT_EQ(work.frame.indices, from_nothing.frame.indices) << label << " move " << i;
+                assemble_frame_mesh(std::span(&stroke, 1), from_nothing);
+                ASSERT_EQ(bytes_of(work.progress.vertices), bytes_of(from_nothing.frame.vertices)) << label << " move " << i;
+                ASSERT_EQ(work.progress.indices, from_nothing.frame.indices) << label << " move " << i;
+                const std::vector<float> depths(work.progress.vertices.size(), stroke_depth(work.written.size()));
+                ASSERT_EQ(bytes_of(work.progress.depths), bytes_of(depths)) << label << " move " << i;
+                const StrokeMesh whole = tessellate(*stroke);
+                ASSERT_EQ(stroke->cached_vertices.vector(), whole.positions) << label << " move " << i;
             }
         }
         EXPECT_GT(moves_written_from_the_end, 500u) << label;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stroke_renderer.h"
+#include "gpu/core.h"
 #include "gpu/gpu.h"
 #include "gpu_test_support.h"
 #include "log_capture.h"
@@ -240,6 +241,22 @@ TEST_F(GpuTest, MisuseIsReportedNotCrashed) {
     queue.write_buffer(vertices, 0, data);  // no copy-destination usage
     EXPECT_EQ(instance.error_count(), 1u);
     expected_errors = 1;
+}
+
+TEST_F(GpuTest, StagingOfALargeUploadIsGivenBackOnceItsCopyIsDone) {
+    // The bytes go through staging memory as large as the write; it must not stay for the run.
+    gpu::Buffer buffer = device.create_buffer({"Large Buffer", 64u << 20, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+    const std::vector<std::uint8_t> bytes(48u << 20, 7);
+    queue.write_buffer(buffer, 0, bytes);
+    EXPECT_GE(device.core->staging_bytes(), bytes.size());
+    queue.submit({device.create_command_encoder("Upload").finish()});
+    device.poll(gpu::Maintain::Wait);
+    // What stays is a small pool for the next frames' writes.
+    for (int i = 0; i < 3; ++i) queue.write_buffer(buffer, 0, {bytes.data(), 1024});
+    queue.submit({device.create_command_encoder("Upload").finish()});
+    device.poll(gpu::Maintain::Wait);
+    EXPECT_GT(device.core->staging_bytes(), 0u);
+    EXPECT_LE(device.core->staging_bytes(), 32u << 20);
 }
 
 }  // namespace

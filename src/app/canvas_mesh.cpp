@@ -11,6 +11,7 @@
 
 #include "app/tamsk_app.h"
 #include "document_manager.h"
+#include "platform/freed_memory.h"
 
 namespace {
 
@@ -398,9 +399,15 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
     vertices.reserve(std::max(FRAME_MIN_VERTICES, FRAME_VERTICES_PER_STROKE * written.size()));
     depths.reserve(vertices.capacity());
     indices.reserve(std::max(FRAME_MIN_INDICES, FRAME_INDICES_PER_STROKE * written.size()));
+    // After the lists gave their room back, what lies before v0 stays unwritten: never touched,
+    // it takes no memory.
     vertices.resize(vertex_total);
     depths.resize(vertex_total);
     indices.resize(index_total);
+    work.vertex_count = vertex_total;
+    work.index_count = index_total;
+    work.held_vertex = std::min(work.held_vertex, v0);
+    work.held_index = std::min(work.held_index, i0);
     work.changed_vertex = v0;
     work.changed_index = i0;
 
@@ -435,44 +442,6 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
         v += nv;
         i += ni;
     }
-}
-
-// Whether the record holds the stroke's cache as the stroke's last tessellation left it, to go on
-// from: the stroke in progress after a point was appended.
-bool holds_growing_stroke(const Stroke& stroke, const WrittenStroke& written) {
-    return stroke.mesh_dirty && stroke.mesh_resume.at && stroke.cached_vertices.shares_with(written.vertices) &&
-           stroke.cached_indices.shares_with(written.indices) && stroke.color == written.color;
-}
-
-// Writes the end of the last stroke's mesh that changed since the lists took it, as the refresh
-// that extended it in place says; false when its set can no longer hold it, which needs a new
-// layout.
-bool rewrite_grown_end(CanvasMeshWork& work, const Stroke& stroke) {
-    const std::size_t j = work.written.size() - 1;
-    WrittenStroke& record = work.written[j];
-    const MeshSet& set = work.sets.back();
-    const std::size_t nv = stroke.cached_vertices.size(), ni = stroke.cached_indices.size();
-    const std::uint64_t limit = work.buffer_limit > 0 ? work.buffer_limit : std::numeric_limits<std::uint64_t>::max();
-    const bool fits = record.first_vertex + nv - set.first_vertex <=
-                          std::min<std::uint64_t>(limit / sizeof(CanvasVertex), 0xffffffffu) &&
-                      record.first_index + ni - set.first_index <= limit / sizeof(std::uint32_t);
-    if (!fits && set.first_stroke < j) return false;
-    record.vertices = stroke.cached_vertices;
-    record.indices = stroke.cached_indices;
-    const std::size_t uv = work.grown.unchanged_vertices, ui = work.grown.unchanged_indices;
-    auto& frame = work.frame;
-    frame.vertices.resize(record.first_vertex + nv);
-    frame.depths.resize(record.first_vertex + nv);
-    frame.indices.resize(record.first_index + ni);
-    write_vertices(stroke.cached_vertices.data() + uv, nv - uv, stroke.color,
-                   frame.vertices.data() + record.first_vertex + uv);
-    std::fill_n(frame.depths.data() + record.first_vertex + uv, nv - uv, stroke_depth(j));
-    offset_indices(stroke.cached_indices.data() + ui, ni - ui,
-                   static_cast<std::uint32_t>(record.first_vertex - set.first_vertex),
-                   frame.indices.data() + record.first_index + ui);
-    work.changed_vertex = record.first_vertex + uv;
-    work.changed_index = record.first_index + ui;
-    return true;
 }
 
 // The renderer's buffers for one set: its own fields for the first, the further pairs after.
@@ -536,8 +505,8 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const MeshSet& set = sets[s];
         const bool last = s + 1 == sets.size();
-        const std::size_t end_vertex = last ? vertices.size() : sets[s + 1].first_vertex;
-        const std::size_t end_index = last ? indices.size() : sets[s + 1].first_index;
+        const std::size_t end_vertex = last ? work.vertex_count : sets[s + 1].first_vertex;
+        const std::size_t end_index = last ? work.index_count : sets[s + 1].first_index;
         const std::size_t end_stroke = last ? work.written.size() : sets[s + 1].first_stroke;
         BufferSlots slots = slots_of(renderer, s);
         const std::uint64_t vertex_need = (end_vertex - set.first_vertex) * sizeof(CanvasVertex);
@@ -591,6 +560,36 @@ std::optional<std::uint64_t> upload_sets(const gpu::Device& device, const gpu::Q
     return std::nullopt;
 }
 
+// The lists are the frame's alone: once the buffers hold them, their room goes back.
+void release_frame_lists(CanvasMeshWork& work) {
+    // Large lists live in pages of their own and go back whole; what else the view dropped goes
+    // back from the background.
+    const bool held = work.frame.vertices.capacity() > 0 || work.frame.indices.capacity() > 0;
+    work.frame = FrameMesh{};
+    if (held) platform::give_back_freed_memory_in_background();
+    work.held_vertex = work.held_index = std::numeric_limits<std::size_t>::max();
+}
+
+// A set whose buffer must grow is written whole into the new one: lays out again, from its first
+// stroke, the sets the lists no longer hold.
+void lay_out_sets_to_grow(StrokeRenderer& renderer, CanvasMeshWork& work) {
+    if (renderer.more_buffers.size() + 1 < work.sets.size()) renderer.more_buffers.resize(work.sets.size() - 1);
+    for (std::size_t s = 0; s < work.sets.size(); ++s) {
+        const MeshSet& set = work.sets[s];
+        if (set.first_vertex >= work.held_vertex && set.first_index >= work.held_index) return;
+        const bool last = s + 1 == work.sets.size();
+        const std::size_t vertices = (last ? work.vertex_count : work.sets[s + 1].first_vertex) - set.first_vertex;
+        const std::size_t indices = (last ? work.index_count : work.sets[s + 1].first_index) - set.first_index;
+        const BufferSlots slots = slots_of(renderer, s);
+        if (slots.vertex_buffer_size < vertices * sizeof(CanvasVertex) ||
+            slots.stroke_depth_buffer_size < vertices * sizeof(float) ||
+            slots.index_buffer_size < indices * sizeof(std::uint32_t)) {
+            lay_out_from(work, set.first_stroke);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work) {
@@ -635,23 +634,12 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
     const std::size_t common = std::min(n, written.size());
     std::size_t k = 0;
     while (k < common && unchanged_since_written(*draw_list[k], written[k])) ++k;
-    // The stroke in progress, last in the list, grows from the mesh its record holds: the record
-    // lets go of the cache first, so that extending it in place copies nothing, and only the end
-    // that changed is written.
-    const bool last_grows = k + 1 == n && n == written.size() && holds_growing_stroke(*draw_list[k], written[k]);
-    if (last_grows) {
-        written[k].vertices = {};
-        written[k].indices = {};
-    }
-    // The draw list ends with the stroke in progress when it holds more than the committed strokes.
-    work.in_progress = n > work.committed_drawn ? draw_list.back() : nullptr;
     refresh_stroke_meshes(draw_list.subspan(k), work);
-    work.in_progress = nullptr;
-    if (last_grows && work.grown.stroke == draw_list[k] && rewrite_grown_end(work, *draw_list[k])) return;
-    while (!last_grows && k < common && writes_same_bytes(*draw_list[k], written[k])) ++k;
+    while (k < common && writes_same_bytes(*draw_list[k], written[k])) ++k;
+    work.unchanged_places = std::min(work.unchanged_places, k);
     if (k == n && n == written.size()) {
-        work.changed_vertex = work.frame.vertices.size();
-        work.changed_index = work.frame.indices.size();
+        work.changed_vertex = work.vertex_count;
+        work.changed_index = work.index_count;
         return;
     }
     written.erase(written.begin() + static_cast<std::ptrdiff_t>(k), written.end());
@@ -661,17 +649,93 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
 
 void upload_canvas_mesh(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
                         CanvasMeshWork& work) {
-    if (work.frame.vertices.empty()) {
+    if (work.vertex_count == 0) {
         renderer.index_count = 0;
         for (MeshBuffers& more : renderer.more_buffers) more.index_count = 0;
+        release_frame_lists(work);
         return;
     }
+    lay_out_sets_to_grow(renderer, work);
     // A refusal lowers the limit below what was refused and splits the mesh again; it ends,
     // since sets of one stroke are never split further.
     while (std::optional<std::uint64_t> refused = upload_sets(device, queue, renderer, work)) {
         work.buffer_limit = std::max<std::uint64_t>(*refused / 2, sizeof(CanvasVertex));
         lay_out_from(work, 0);
+        work.unchanged_places = 0;  // a stroke no buffer holds may now be left out
     }
+    // Large lists go back once a frame has nothing new to upload. Smaller ones stay: a pan writes
+    // them again every few frames, and fresh pages cost a fault each, more than the writing.
+    const std::size_t held_bytes = work.frame.vertices.capacity() * sizeof(CanvasVertex) +
+                                   work.frame.depths.capacity() * sizeof(float) +
+                                   work.frame.indices.capacity() * sizeof(std::uint32_t);
+    const bool unchanged = work.changed_vertex >= work.vertex_count && work.changed_index >= work.index_count;
+    if (unchanged && held_bytes >= work.kept_list_bytes) release_frame_lists(work);
+}
+
+std::vector<IndexRange> committed_index_ranges(const CanvasMeshWork& work, std::size_t first_place) {
+    std::vector<IndexRange> ranges;
+    const std::vector<MeshSet>& sets = work.sets;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const bool last = s + 1 == sets.size();
+        const std::size_t end_place = last ? work.written.size() : sets[s + 1].first_stroke;
+        if (end_place <= first_place) continue;
+        const std::size_t end_index = last ? work.index_count : sets[s + 1].first_index;
+        const std::size_t from =
+            first_place > sets[s].first_stroke ? work.written[first_place].first_index : sets[s].first_index;
+        if (from >= end_index) continue;
+        ranges.push_back({s, static_cast<std::uint32_t>(from - sets[s].first_index),
+                          static_cast<std::uint32_t>(end_index - from)});
+    }
+    return ranges;
+}
+
+void upload_stroke_in_progress(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
+                               CanvasMeshWork& work, const Stroke* stroke, std::size_t place,
+                               std::size_t first_vertex, std::size_t first_index) {
+    MeshBuffers& buffers = renderer.progress;
+    FrameMesh& mesh = work.progress;
+    if (!stroke || stroke->points.empty()) {
+        buffers.index_count = 0;
+        return;
+    }
+    if (place != work.progress_place) first_vertex = first_index = 0;  // its depth changed
+    work.progress_place = place;
+    const std::size_t nv = stroke->cached_vertices.size(), ni = stroke->cached_indices.size();
+    first_vertex = std::min({first_vertex, nv, mesh.vertices.size()});
+    first_index = std::min({first_index, ni, mesh.indices.size()});
+    mesh.vertices.resize(nv);
+    mesh.depths.resize(nv);
+    mesh.indices.resize(ni);
+    write_vertices(stroke->cached_vertices.data() + first_vertex, nv - first_vertex, stroke->color,
+                   mesh.vertices.data() + first_vertex);
+    std::fill(mesh.depths.begin() + static_cast<std::ptrdiff_t>(first_vertex), mesh.depths.end(), stroke_depth(place));
+    std::copy(stroke->cached_indices.begin() + static_cast<std::ptrdiff_t>(first_index), stroke->cached_indices.end(),
+              mesh.indices.begin() + static_cast<std::ptrdiff_t>(first_index));
+    work.progress_changed_vertex = first_vertex;
+    if (nv == 0) {
+        buffers.index_count = 0;
+        return;
+    }
+    const BufferRoom vertex_room = make_room(device, work, buffers.vertex_buffer, buffers.vertex_buffer_size,
+                                             nv * sizeof(CanvasVertex), "Stroke In Progress Vertex Buffer",
+                                             gpu::BufferUsage::Vertex);
+    const BufferRoom depth_room =
+        make_room(device, work, buffers.stroke_depth_buffer, buffers.stroke_depth_buffer_size, nv * sizeof(float),
+                  "Stroke In Progress Depth Buffer", gpu::BufferUsage::Vertex);
+    const BufferRoom index_room = make_room(device, work, buffers.index_buffer, buffers.index_buffer_size,
+                                            ni * sizeof(std::uint32_t), "Stroke In Progress Index Buffer",
+                                            gpu::BufferUsage::Index);
+    if (vertex_room == BufferRoom::Refused || depth_room == BufferRoom::Refused || index_room == BufferRoom::Refused) {
+        buffers = MeshBuffers{};  // a stroke larger than any buffer the device makes is not drawn
+        return;
+    }
+    const bool whole = vertex_room == BufferRoom::Made || depth_room == BufferRoom::Made;
+    const std::size_t from_vertex = whole ? 0 : first_vertex;
+    const std::size_t from_index = index_room == BufferRoom::Made ? 0 : first_index;
+    write_from(queue, *buffers.vertex_buffer, mesh.vertices, 0, from_vertex, nv);
+    write_from(queue, *buffers.stroke_depth_buffer, mesh.depths, 0, from_vertex, nv);
+    write_from(queue, *buffers.index_buffer, mesh.indices, 0, from_index, ni);
+    buffers.index_count = static_cast<std::uint32_t>(ni);
 }
 
 namespace {
@@ -755,6 +819,25 @@ const std::vector<const Stroke*>& TamskApp::collect_visible_strokes() {
 void TamskApp::update_canvas_mesh() {
     CanvasMeshWork& work = canvas_mesh;
     if (work.buffer_limit == 0 && device.core) work.buffer_limit = device.max_buffer_size();
-    assemble_frame_mesh(collect_visible_strokes(), work);
+    const std::vector<const Stroke*>& draw_list = collect_visible_strokes();
+    const std::size_t committed = work.committed_drawn;
+    assemble_frame_mesh(std::span(draw_list).first(committed), work);
     upload_canvas_mesh(device, queue, stroke_renderer, work);
+    const Stroke* in_progress = draw_list.size() > committed ? draw_list.back() : nullptr;
+    // The lists hold the stroke's mesh as the last frame wrote it: a refresh that went on from its
+    // last tessellation changed only the end; one that tessellated it anew, all of it; none, nothing.
+    std::size_t first_vertex = 0, first_index = 0;
+    if (in_progress) {
+        work.in_progress = in_progress;
+        work.grown = {};
+        if (!refresh_stroke_mesh(*in_progress, work)) {
+            if (work.progress_written == in_progress) first_vertex = first_index = SIZE_MAX;
+        } else if (work.grown.stroke == in_progress && work.progress_written == in_progress) {
+            first_vertex = work.grown.unchanged_vertices;
+            first_index = work.grown.unchanged_indices;
+        }
+        work.in_progress = nullptr;
+    }
+    upload_stroke_in_progress(device, queue, stroke_renderer, work, in_progress, committed, first_vertex, first_index);
+    work.progress_written = in_progress;
 }

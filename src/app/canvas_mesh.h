@@ -127,7 +127,22 @@ struct CanvasMeshWork {
     std::optional<CullingInputs> culled_from;
     CullingInputs frame_inputs;
     std::size_t committed_drawn = 0;
-    FrameMesh frame;                    // every set's vertices and indices, one after the other
+    // Every set's vertices and indices, one after the other, from the first held on: large lists
+    // give their room back once a frame has nothing new to upload, and a later frame lays out
+    // again only what it writes.
+    FrameMesh frame;
+    std::size_t kept_list_bytes = std::size_t{256} << 20;  // lists up to this size stay
+    std::size_t vertex_count = 0;  // of the whole mesh
+    std::size_t index_count = 0;
+    std::size_t held_vertex = 0;  // the lists hold the mesh from these on
+    std::size_t held_index = 0;
+    // Leading places of the draw list whose bytes no frame changed since the canvas picture last
+    // took them.
+    std::size_t unchanged_places = 0;
+    FrameMesh progress;  // the stroke in progress, as its buffers hold it
+    std::size_t progress_place = 0;
+    const Stroke* progress_written = nullptr;  // the stroke the progress lists were last written from
+    std::size_t progress_changed_vertex = 0;   // where the last frame began to write them
     std::vector<WrittenStroke> written;  // by place in the draw list
     std::vector<MeshSet> sets;
     // Where this frame's assembly began to write; the buffers hold the lists before it.
@@ -140,8 +155,8 @@ struct CanvasMeshWork {
         return device.create_buffer(desc);
     };
     StrokeMesh stroke;  // one stroke's tessellation, before it goes into the stroke's cache
-    GrownMesh grown;    // set by the last refresh of the draw list
-    const Stroke* in_progress = nullptr;  // the stroke in progress, while the assembly refreshes
+    GrownMesh grown;    // set by the last refresh that extended a cache in place
+    const Stroke* in_progress = nullptr;  // the stroke in progress, while its mesh is refreshed
     GrowingBox progress_box;
     tessellation::StrokeTessellator tessellator;
     std::vector<const Stroke*> to_tessellate;
@@ -199,6 +214,16 @@ void refresh_stroke_meshes(std::span<const Stroke* const> strokes, CanvasMeshWor
 // at the depth of its place in the list, its indices offset by the vertices before it in its set. A set is closed when the next stroke
 // would take one of its buffers past `buffer_limit` (none while it is 0).
 void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWork& work);
+
+// The indices of the draw list's places from `first_place` on, per buffer pair.
+std::vector<IndexRange> committed_index_ranges(const CanvasMeshWork& work, std::size_t first_place);
+
+// The stroke in progress (none: nothing) into the renderer's buffers of its own, at the depth of
+// `place` in the draw list. The buffers are written from the given vertex and index on, since
+// they hold the rest from the last frame; whole when one is made anew or the place moved.
+void upload_stroke_in_progress(const gpu::Device& device, const gpu::Queue& queue, StrokeRenderer& renderer,
+                               CanvasMeshWork& work, const Stroke* stroke, std::size_t place,
+                               std::size_t first_vertex = 0, std::size_t first_index = 0);
 
 // Writes what the assembly changed into the renderer's buffers, one pair per set, replacing a
 // buffer by one of twice the need (within the limit) when it is too small; an empty mesh only

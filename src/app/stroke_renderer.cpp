@@ -45,27 +45,74 @@ StrokeRenderer StrokeRenderer::create(const gpu::Device& device, gpu::TextureFor
     return renderer;
 }
 
+namespace {
+
+bool drawable(const std::optional<gpu::Buffer>& vertices, const std::optional<gpu::Buffer>& depths,
+              const std::optional<gpu::Buffer>& indices) {
+    return vertices && depths && indices;
+}
+
+void bind_pipeline(gpu::RenderPass& pass, const StrokeRenderer& renderer) {
+    pass.set_pipeline(renderer.pipeline);
+    pass.set_bind_group(0, renderer.bind_group);
+}
+
+void draw_buffers(gpu::RenderPass& pass, const gpu::Buffer& vertices, const gpu::Buffer& depths,
+                  const gpu::Buffer& indices, std::uint32_t first, std::uint32_t count) {
+    pass.set_vertex_buffer(0, vertices);
+    pass.set_vertex_buffer(1, depths);
+    pass.set_index_buffer(indices, gpu::IndexFormat::Uint32);
+    pass.draw_indexed(count, 1, first);
+}
+
+}  // namespace
+
 void StrokeRenderer::draw_strokes(gpu::RenderPass& pass) const {
-    auto drawable = [](const MeshBuffers& more) {
-        return more.vertex_buffer && more.index_buffer && more.stroke_depth_buffer && more.index_count > 0;
+    auto more_drawable = [](const MeshBuffers& more) {
+        return drawable(more.vertex_buffer, more.stroke_depth_buffer, more.index_buffer) && more.index_count > 0;
     };
-    const bool first = vertex_buffer && index_buffer && stroke_depth_buffer;
-    if (!first && std::none_of(more_buffers.begin(), more_buffers.end(), drawable)) return;
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, bind_group);
-    if (first) {
-        pass.set_vertex_buffer(0, *vertex_buffer);
-        pass.set_vertex_buffer(1, *stroke_depth_buffer);
-        pass.set_index_buffer(*index_buffer, gpu::IndexFormat::Uint32);
-        pass.draw_indexed(index_count, 1);
+    const bool first = drawable(vertex_buffer, stroke_depth_buffer, index_buffer);
+    if (!first && !more_drawable(progress) && std::none_of(more_buffers.begin(), more_buffers.end(), more_drawable)) {
+        return;
     }
+    bind_pipeline(pass, *this);
+    if (first) draw_buffers(pass, *vertex_buffer, *stroke_depth_buffer, *index_buffer, 0, index_count);
     for (const MeshBuffers& more : more_buffers) {
-        if (!drawable(more)) continue;
-        pass.set_vertex_buffer(0, *more.vertex_buffer);
-        pass.set_vertex_buffer(1, *more.stroke_depth_buffer);
-        pass.set_index_buffer(*more.index_buffer, gpu::IndexFormat::Uint32);
-        pass.draw_indexed(more.index_count, 1);
+        if (!more_drawable(more)) continue;
+        draw_buffers(pass, *more.vertex_buffer, *more.stroke_depth_buffer, *more.index_buffer, 0, more.index_count);
     }
+    if (more_drawable(progress)) {
+        draw_buffers(pass, *progress.vertex_buffer, *progress.stroke_depth_buffer, *progress.index_buffer, 0,
+                     progress.index_count);
+    }
+}
+
+void StrokeRenderer::draw_ranges(gpu::RenderPass& pass, std::span<const IndexRange> ranges) const {
+    bool bound = false;
+    for (const IndexRange& range : ranges) {
+        const bool own = range.set == 0;
+        if (!own && range.set > more_buffers.size()) continue;
+        const MeshBuffers* more = own ? nullptr : &more_buffers[range.set - 1];
+        const auto& vertices = own ? vertex_buffer : more->vertex_buffer;
+        const auto& depths = own ? stroke_depth_buffer : more->stroke_depth_buffer;
+        const auto& indices = own ? index_buffer : more->index_buffer;
+        // A set whose stroke no buffer could hold draws nothing.
+        const std::uint32_t held = own ? index_count : more->index_count;
+        if (!drawable(vertices, depths, indices) || range.first >= held) continue;
+        if (!bound) bind_pipeline(pass, *this);
+        bound = true;
+        draw_buffers(pass, *vertices, *depths, *indices, range.first, std::min(range.count, held - range.first));
+    }
+}
+
+void StrokeRenderer::draw_stroke_in_progress(gpu::RenderPass& pass) const {
+    if (!drawable(progress.vertex_buffer, progress.stroke_depth_buffer, progress.index_buffer) ||
+        progress.index_count == 0) {
+        return;
+    }
+    bind_pipeline(pass, *this);
+    draw_buffers(pass, *progress.vertex_buffer, *progress.stroke_depth_buffer, *progress.index_buffer, 0,
+                 progress.index_count);
 }
 
 const CanvasDepthTarget& StrokeRenderer::window_depth_for(const gpu::Device& device, gpu::Extent size) {

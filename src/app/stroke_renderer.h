@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,26 @@ struct MeshBuffers {
     std::uint32_t index_count = 0;
 };
 
+// Part of the indices of one buffer pair: 0 is the renderer's own, n the n-th of more_buffers.
+struct IndexRange {
+    std::size_t set = 0;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// The finished strokes in view, drawn off screen and kept while nothing they show changes: a
+// frame copies it into the window and draws only the stroke in progress over it. Its depth is
+// kept too, so a stroke finished on top is drawn onto it at its place, as a full redraw would.
+struct CanvasPicture {
+    CanvasDepthTarget depth;
+    gpu::Texture color;
+    gpu::TextureView color_view;
+    Uniforms transform{};   // the view it shows
+    gpu::Color background;  // what it was cleared to
+    std::size_t strokes = 0;  // the leading places of the draw list it holds
+    std::uint64_t whole_redraws = 0;  // times it was drawn from nothing
+};
+
 struct StrokeRenderer {
     gpu::RenderPipeline pipeline;
     gpu::Buffer uniform_buffer;
@@ -74,7 +95,12 @@ struct StrokeRenderer {
     std::uint32_t index_count = 0;
     // The rest of such a mesh, in drawing order; sets past the mesh's end draw nothing.
     std::vector<MeshBuffers> more_buffers;
+    // The stroke in progress, apart from the finished strokes so that drawing it changes
+    // nothing of theirs; drawn after them.
+    MeshBuffers progress;
+    Uniforms transform{};  // as last written into uniform_buffer
     std::optional<CanvasDepthTarget> window_depth;  // for the window's canvas pass
+    std::optional<CanvasPicture> picture;
 
     // For targets of `format`; creation errors go to the GPU layer's own error reporting.
     static StrokeRenderer create(const gpu::Device& device, gpu::TextureFormat format);
@@ -82,6 +108,9 @@ struct StrokeRenderer {
     // Records the mesh into a canvas pass the caller has begun, one indexed draw per buffer pair;
     // nothing before the buffers exist.
     void draw_strokes(gpu::RenderPass& pass) const;
+    // The finished strokes' indices in these ranges, or the stroke in progress alone.
+    void draw_ranges(gpu::RenderPass& pass, std::span<const IndexRange> ranges) const;
+    void draw_stroke_in_progress(gpu::RenderPass& pass) const;
 
     // The window pass's depth target, made anew whenever the surface texture's size changes.
     const CanvasDepthTarget& window_depth_for(const gpu::Device& device, gpu::Extent size);

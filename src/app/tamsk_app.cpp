@@ -165,7 +165,9 @@ Result<std::unique_ptr<TamskApp>> TamskApp::create(std::shared_ptr<SDL_Window> w
     }
 
     log().info("Configuring surface with size: {}x{}", surface_width, surface_height);
-    app->surface_config = {gpu::TextureUsage::RenderAttachment, *format, surface_width, surface_height,
+    // Copies into the window let each frame start from the kept canvas picture.
+    const std::uint32_t usage = gpu::TextureUsage::RenderAttachment | (caps.usages & gpu::TextureUsage::CopyDst);
+    app->surface_config = {usage, *format, surface_width, surface_height,
                            gpu::PresentMode::AutoVsync, 2, *alpha_mode, {}};
     app->surface.configure(app->device, app->surface_config);
 

@@ -154,6 +154,9 @@ struct TamskApp {
     Result<> render();
     void update_viewport_uniform();
     Result<> handle_surface_error(gpu::SurfaceError error);
+    // The canvas into a texture of the surface's format and size: the kept picture of the finished
+    // strokes brought up to date and copied, the stroke in progress drawn over it.
+    void record_canvas(gpu::CommandEncoder& encoder, const gpu::Texture& target, const gpu::TextureView& view);
 
     // Work the frame and the event handler hand on; each is filled by the part that owns it.
     void update_canvas_mesh();

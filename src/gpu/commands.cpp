@@ -201,6 +201,36 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
     keep_alive.push_back(buffer.impl);
 }
 
+void CommandEncoder::copy_texture_to_texture(const Texture& source, const Texture& destination, Extent size) {
+    if (!raw || !source.valid() || !destination.valid()) return;
+    auto& from = *source.impl->state;
+    auto& to = *destination.impl->state;
+    if (in_pass || from.format != to.format || is_depth(from.format) || size.width > from.size.width ||
+        size.height > from.size.height || size.width > to.size.width || size.height > to.size.height ||
+        from.image == to.image) {
+        core->instance->report_error(fmt::format("Invalid copy of {}x{} texels between textures", size.width, size.height));
+        return;
+    }
+    if (to.is_surface && std::ranges::find(surface_textures, destination.impl->state) == surface_textures.end()) {
+        surface_textures.push_back(destination.impl->state);
+        surfaces.push_back(destination.impl->surface_sync);
+    }
+    image_barrier(raw, from, from.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_ACCESS_TRANSFER_READ_BIT);
+    // The whole destination is overwritten when the copy covers it: what it held does not matter.
+    const bool whole = size.width == to.size.width && size.height == to.size.height;
+    image_barrier(raw, to, whole ? VK_IMAGE_LAYOUT_UNDEFINED : to.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {size.width, size.height, 1};
+    vkCmdCopyImage(raw, from.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   1, &region);
+    keep_alive.push_back(source.impl);
+    keep_alive.push_back(destination.impl);
+}
+
 CommandBuffer CommandEncoder::finish() {
     CommandBuffer out;
     out.core = core;

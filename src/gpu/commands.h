@@ -62,6 +62,8 @@ public:
     // Copies `size` texels from the texture's origin into the buffer with the given row layout.
     void copy_texture_to_buffer(const Texture& texture, const Buffer& buffer, const TexelCopyBufferLayout& layout,
                                 Extent size);
+    // Copies `size` texels from one texture's origin to another's; both of one format.
+    void copy_texture_to_texture(const Texture& source, const Texture& destination, Extent size);
     CommandBuffer finish();
 
     VkCommandBuffer raw = VK_NULL_HANDLE;

@@ -184,7 +184,7 @@ void DeviceCore::write(VkBuffer target, VkDeviceSize offset, std::span<const std
     }
     if (!chunk) {
         StagingChunk c;
-        c.size = std::max<VkDeviceSize>(VkDeviceSize{4} << 20, size);
+        c.size = std::max(staging_chunk_size, size);
         auto info = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
         info.size = c.size;
         info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -306,6 +306,24 @@ void DeviceCore::retire(std::uint64_t serial) {
         return true;
     });
     for (auto& f : ready) f();
+    release_staging();
+}
+
+void DeviceCore::release_staging() {
+    // A large upload's staging is as large as the upload: kept, it would hold that memory for the
+    // rest of the run. Chunks up to a small budget stay, since a frame's writes are much like the
+    // last frame's and fresh memory costs a page fault per page.
+    VkDeviceSize kept = 0;
+    std::erase_if(staging_, [&](const StagingChunk& c) {
+        if (c.serial > completed_serial_) return false;
+        if (kept + c.size <= kept_staging_bytes) {
+            kept += c.size;
+            return false;
+        }
+        vkDestroyBuffer(device, c.buffer, nullptr);
+        vkFreeMemory(device, c.memory, nullptr);
+        return true;
+    });
 }
 
 void DeviceCore::poll(bool wait) {

@@ -139,6 +139,8 @@ private:
     };
 
     void retire(std::uint64_t serial);
+    // Frees the staging chunks whose copies are done, but for a small pool.
+    void release_staging();
     VkFence take_fence();
     // Orders a transfer write after the earlier ones of the pending writes that overlap it.
     void order_transfer_write(VkBuffer target, VkDeviceSize offset, VkDeviceSize size);
@@ -150,6 +152,18 @@ private:
 
     static constexpr VkDeviceSize max_pending_bytes = VkDeviceSize{256} << 20;
     static constexpr std::size_t max_tracked_ranges = 64;
+    static constexpr VkDeviceSize staging_chunk_size = VkDeviceSize{4} << 20;
+    static constexpr VkDeviceSize kept_staging_bytes = VkDeviceSize{32} << 20;
+
+public:
+    // Staging memory held now, for tests.
+    VkDeviceSize staging_bytes() const {
+        VkDeviceSize total = 0;
+        for (const StagingChunk& c : staging_) total += c.size;
+        return total;
+    }
+
+private:
 
     std::uint64_t next_serial_ = 1;
     VkDeviceSize pending_bytes_ = 0;

@@ -150,6 +150,7 @@ Result<> SurfaceImpl::create_swapchain(std::uint32_t width, std::uint32_t height
     info.imageArrayLayers = 1;
     info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     if (config.usage & TextureUsage::CopySrc) info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    if (config.usage & TextureUsage::CopyDst) info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = caps.currentTransform;
     info.compositeAlpha = alpha;

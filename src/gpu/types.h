@@ -243,6 +243,7 @@ struct RenderPipelineDescriptor {
 
 struct Color {
     double r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Color&) const = default;
 };
 
 enum class StoreOp { Store, Discard };
