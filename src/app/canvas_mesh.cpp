@@ -30,31 +30,9 @@ std::span<const std::uint8_t> byte_span(std::span<const T> items) {
 // Lengths at or below this give the arrowhead no direction.
 constexpr float min_arrow_segment = 0.0001f;
 
-// The box of the points; a NaN coordinate takes no part, and no points leave it inverted.
-Rect point_box(const std::vector<Point>& points) {
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    Rect box{inf, inf, -inf, -inf};
-    for (const Point& p : points) {
-        if (p.x < box.min_x) box.min_x = p.x;
-        if (p.y < box.min_y) box.min_y = p.y;
-        if (p.x > box.max_x) box.max_x = p.x;
-        if (p.y > box.max_y) box.max_y = p.y;
-    }
-    return box;
-}
-
-// The box of the stroke's points, made again only when they are no longer the ones it was made of.
-const Rect& cached_box(CachedBox& cached, const Stroke& stroke) {
-    if (!cached.points.shares_with(stroke.points)) {
-        cached.points = stroke.points;
-        cached.box = point_box(stroke.points);
-    }
-    return cached.box;
-}
-
-bool spans_half_pixel(const Rect& box, float half_width, float zoom) {
-    return ((box.max_x + half_width) - (box.min_x - half_width)) * zoom >= 0.5f ||
-           ((box.max_y + half_width) - (box.min_y - half_width)) * zoom >= 0.5f;
+// The box widened by the stroke's half width, as the index keeps it.
+bool spans_half_pixel(const Rect& widened, float zoom) {
+    return (widened.max_x - widened.min_x) * zoom >= 0.5f || (widened.max_y - widened.min_y) * zoom >= 0.5f;
 }
 
 void add_dot(const Stroke& stroke, StrokeMesh& mesh) {
@@ -145,15 +123,12 @@ Rect visible_rect(float width, float height, std::array<float, 2> pan, float zoo
 }
 
 bool spans_half_pixel(const Stroke& stroke, float zoom) {
-    return spans_half_pixel(point_box(stroke.points), stroke.width * 0.5f, zoom);
+    return spans_half_pixel(stroke_box(stroke), zoom);
 }
 
 bool in_progress_stroke_visible(const Stroke& stroke, const Rect& visible, float zoom) {
-    const Rect box = point_box(stroke.points);
-    const float hw = stroke.width * 0.5f;
-    const bool meets = box.min_x - hw <= visible.max_x && box.min_y - hw <= visible.max_y &&
-                       visible.min_x <= box.max_x + hw && visible.min_y <= box.max_y + hw;
-    return meets && spans_half_pixel(box, hw, zoom);
+    const Rect box = stroke_box(stroke);
+    return box.meets(visible) && spans_half_pixel(box, zoom);
 }
 
 tessellation::StrokeOptions stroke_options(const Stroke& stroke) {
@@ -500,7 +475,6 @@ void cull_committed_strokes(const DocumentState& state, const Rect& visible, flo
     for (const Layer& layer : state.layers) total += layer.strokes.size();
     std::vector<std::uint8_t>& in_view = work.in_view;
     in_view.assign(total, 0);
-    work.boxes.resize(total);
     state.stroke_index.for_each_item_meeting(visible, [&](std::size_t number) {
         if (number < total) in_view[number] = 1;
     });
@@ -519,8 +493,7 @@ void cull_committed_strokes(const DocumentState& state, const Rect& visible, flo
                 if (!flags[i]) continue;
                 const Stroke& stroke = strokes[i];
                 // A stroke without points has an inverted box, which spans nothing.
-                const Rect& box = cached_box(work.boxes[first + i], stroke);
-                if (spans_half_pixel(box, stroke.width * 0.5f, zoom)) work.draw_list.push_back(&stroke);
+                if (spans_half_pixel(state.stroke_boxes[first + i], zoom)) work.draw_list.push_back(&stroke);
             }
             first += strokes.size();
         }
