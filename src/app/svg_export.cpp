@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "document_manager.h"
 #include "piece_text.h"
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
@@ -113,13 +114,11 @@ Bounds bounds_of(std::span<const Layer> layers) {
     for (const auto& layer : layers) {
         if (!layer.visible) continue;
         for (const auto& stroke : layer.strokes) {
-            float half = stroke.width / 2;
-            for (const auto& p : stroke.points) {
-                b.left = std::fmin(b.left, p.x - half);
-                b.top = std::fmin(b.top, p.y - half);
-                b.right = std::fmax(b.right, p.x + half);
-                b.bottom = std::fmax(b.bottom, p.y + half);
-            }
+            const Rect box = stroke_box(stroke);
+            b.left = std::fmin(b.left, box.min_x);
+            b.top = std::fmin(b.top, box.min_y);
+            b.right = std::fmax(b.right, box.max_x);
+            b.bottom = std::fmax(b.bottom, box.max_y);
         }
     }
     if (std::isinf(b.left)) b = {0, 0, 800, 600};
