@@ -15,7 +15,7 @@ DocumentState& big_state() {
         DocumentState s;
         s.layers = generated_layers(100000, 50);
         s.index_dirty = true;
-        rebuild_stroke_index(s);
+        s.rebuild_stroke_index();
         return s;
     }();
     return state;
@@ -31,7 +31,7 @@ double rebuild_seconds(DocumentState& doc) {
     for (int i = 0; i < 3; ++i) {
         auto start = std::chrono::steady_clock::now();
         doc.index_dirty = true;
-        rebuild_stroke_index(doc);
+        doc.rebuild_stroke_index();
         best = std::min(best, seconds_since(start));
     }
     return best;
@@ -45,7 +45,7 @@ void BM_RebuildIndex(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         doc.index_dirty = true;
-        rebuild_stroke_index(doc);
+        doc.rebuild_stroke_index();
         benchmark::DoNotOptimize(doc.stroke_index);
         ours += seconds_since(start);
     }
@@ -71,20 +71,18 @@ void BM_RebuildIndex(benchmark::State& state) {
 // untimed. vs_rebuild: the update's time over a whole rebuild's.
 void BM_IndexUpdateForAFinishedStroke(benchmark::State& state) {
     DocumentState& doc = big_state();
-    Layer& layer = doc.layers[static_cast<std::size_t>(state.range(0))];
+    const auto l = static_cast<std::size_t>(state.range(0));
+    doc.active_layer_id = doc.layers[l].id;
     Stroke stroke({0, 0, 0, 1}, 10, BrushType::Circle);
     for (int k = 0; k < 50; ++k) stroke.add_point({static_cast<float>(k), static_cast<float>(k % 7)});
-    const Rect box = stroke_box(stroke);
     double updating = 0;
     for (auto _ : state) {
+        Stroke added = stroke;
         auto start = std::chrono::steady_clock::now();
-        layer.strokes.push_back(stroke);
-        const std::size_t number = first_stroke_number(doc, layer) + layer.strokes.size() - 1;
-        update_stroke_index(doc, number, 0, {&box, 1});
+        doc.add_stroke(std::move(added));
         updating += seconds_since(start);
         state.PauseTiming();
-        layer.strokes.pop_back();
-        update_stroke_index(doc, number, 1, {});
+        doc.replace_stroke({l, doc.layers[l].strokes.size() - 1}, {});
         state.ResumeTiming();
     }
     if (doc.index_dirty) state.SkipWithError("the update fell back to a rebuild");
@@ -96,16 +94,14 @@ void BM_IndexUpdateForAFinishedStroke(benchmark::State& state) {
 // untimed. vs_rebuild: the undo's time over a whole rebuild's, which each undo used to add.
 void BM_UndoOfAFinishedStroke(benchmark::State& state) {
     DocumentState& doc = big_state();
+    doc.active_layer_id = doc.layers[0].id;
     Stroke stroke({0, 0, 0, 1}, 10, BrushType::Circle);
     for (int k = 0; k < 50; ++k) stroke.add_point({static_cast<float>(k), static_cast<float>(k % 7)});
-    const Rect box = stroke_box(stroke);
     double undoing = 0;
     for (auto _ : state) {
         state.PauseTiming();
         save_undo_state(doc);
-        Layer& layer = doc.layers[0];
-        layer.strokes.push_back(stroke);
-        update_stroke_index(doc, layer.strokes.size() - 1, 0, {&box, 1});
+        doc.add_stroke(stroke);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         undo(doc);

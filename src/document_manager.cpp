@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,6 +16,12 @@
 namespace {
 
 spdlog::logger& manager_log() { return logging::logger("tamsk::document_manager"); }
+
+// Updates a clean index after `removed` strokes from stroke number `first` on were replaced by
+// strokes with the given boxes (in order); the later numbers move along. The result is the tree a
+// rebuild would make. A dirty index stays dirty for its rebuild.
+void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
+                         std::span<const Rect> added_boxes);
 
 UndoSnapshot snapshot_of(const DocumentState& state) {
     return {clone_layers(state.layers), state.active_layer_id, state.next_layer_id, nullptr};
@@ -98,6 +105,22 @@ Rect index_bounds(const Rect& all) {
                : DEFAULT_INDEX_BOUNDS;
 }
 
+// Threads kept for the index's rebuilds: starting a pool's threads anew for each one costs a
+// good part of a frame on a loaded machine. A rebuild on another thread while one runs (tests
+// make documents on several) gets a pool of its own.
+template <typename F>
+void with_index_pool(F&& f) {
+    static WorkerPool shared;
+    static std::mutex in_use;
+    std::unique_lock lock(in_use, std::try_to_lock);
+    if (lock.owns_lock()) {
+        f(shared);
+        return;
+    }
+    WorkerPool own;
+    f(own);
+}
+
 // A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
 void build_index_from_boxes(DocumentState& state, WorkerPool& pool) {
     state.stroke_index.build(index_bounds(state.stroke_union), state.stroke_boxes, pool);
@@ -142,20 +165,21 @@ void rebuild_index(DocumentState& state, const Chunks& current, const KeptBoxes&
         count += strokes.size();
     }
     std::vector<Rect> boxes(count);
-    WorkerPool pool;
-    pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
-        Rect* out = boxes.data() + firsts[c];
-        if (const auto known = kept.of(current[c])) {
-            std::copy(known->begin(), known->end(), out);
-        } else {
-            for (const Stroke& stroke : current[c]) *out++ = stroke_box(stroke);
-        }
+    with_index_pool([&](WorkerPool& pool) {
+        pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
+            Rect* out = boxes.data() + firsts[c];
+            if (const auto known = kept.of(current[c])) {
+                std::copy(known->begin(), known->end(), out);
+            } else {
+                for (const Stroke& stroke : current[c]) *out++ = stroke_box(stroke);
+            }
+        });
+        Rect all = NO_STROKE_BOXES;
+        for (const Rect& box : boxes) all = united(all, box);
+        state.stroke_boxes = std::move(boxes);
+        state.stroke_union = all;
+        build_index_from_boxes(state, pool);
     });
-    Rect all = NO_STROKE_BOXES;
-    for (const Rect& box : boxes) all = united(all, box);
-    state.stroke_boxes = std::move(boxes);
-    state.stroke_union = all;
-    build_index_from_boxes(state, pool);
     state.index_dirty = false;
 }
 
@@ -302,15 +326,6 @@ void splice_boxes(std::vector<Rect>& boxes, std::size_t first, std::size_t remov
 
 }  // namespace
 
-std::size_t first_stroke_number(const DocumentState& state, const Layer& layer) {
-    std::size_t number = 0;
-    for (const Layer& l : state.layers) {
-        if (&l == &layer) break;
-        number += l.strokes.size();
-    }
-    return number;
-}
-
 std::uint64_t unused_layer_id(const std::vector<Layer>& layers) {
     constexpr std::uint64_t largest_possible = std::numeric_limits<std::uint64_t>::max();
     std::vector<std::uint64_t> ids;
@@ -448,10 +463,59 @@ Rect stroke_box(const Stroke& stroke) {
     return {box.min_x - half, box.min_y - half, box.max_x + half, box.max_y + half};
 }
 
-void rebuild_stroke_index(DocumentState& state) {
-    if (!state.index_dirty) return;
-    rebuild_index(state, chunks_in_order(state.layers), {});
+void DocumentState::rebuild_stroke_index() {
+    if (!index_dirty) return;
+    rebuild_index(*this, chunks_in_order(layers), {});
 }
+
+std::vector<StrokePlace> DocumentState::strokes_near(const Rect& area) {
+    rebuild_stroke_index();
+    std::vector<std::size_t> numbers = stroke_index.query(area);
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<StrokePlace> places;
+    places.reserve(numbers.size());
+    std::size_t layer = 0, first = 0;  // the layer that holds the number, and its first number
+    for (std::size_t number : numbers) {
+        while (layer < layers.size() && number >= first + layers[layer].strokes.size()) {
+            first += layers[layer].strokes.size();
+            ++layer;
+        }
+        if (layer == layers.size()) break;
+        places.push_back({layer, number - first});
+    }
+    return places;
+}
+
+namespace {
+
+// The stroke number of a stroke of a layer: the strokes of all layers before it, then its place.
+std::size_t stroke_number(const DocumentState& state, StrokePlace at) {
+    std::size_t number = at.position;
+    for (std::size_t l = 0; l < at.layer; ++l) number += state.layers[l].strokes.size();
+    return number;
+}
+
+}  // namespace
+
+bool DocumentState::add_stroke(Stroke stroke) {
+    const auto pos = active_position(*this);
+    if (!pos) return false;
+    const Rect box = stroke_box(stroke);
+    StrokeList& strokes = layers[*pos].strokes;
+    strokes.push_back(std::move(stroke));
+    update_stroke_index(*this, stroke_number(*this, {*pos, strokes.size() - 1}), 0, {&box, 1});
+    return true;
+}
+
+void DocumentState::replace_stroke(StrokePlace at, std::vector<Stroke> pieces) {
+    std::vector<Rect> boxes;
+    boxes.reserve(pieces.size());
+    for (const Stroke& piece : pieces) boxes.push_back(stroke_box(piece));
+    layers[at.layer].strokes.replace(at.position, 1, std::move(pieces));
+    update_stroke_index(*this, stroke_number(*this, at), 1, boxes);
+}
+
+namespace {
 
 void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
                          std::span<const Rect> added_boxes) {
@@ -481,8 +545,7 @@ void update_stroke_index(DocumentState& state, std::size_t first, std::size_t re
 
     if (index_bounds(all) != state.stroke_index.bounds()) {
         splice_boxes(boxes, first, removed, added_boxes);
-        WorkerPool pool;
-        build_index_from_boxes(state, pool);
+        with_index_pool([&](WorkerPool& pool) { build_index_from_boxes(state, pool); });
         return;
     }
     QuadTree& tree = state.stroke_index;
@@ -498,6 +561,8 @@ void update_stroke_index(DocumentState& state, std::size_t first, std::size_t re
         tree.insert_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
     }
 }
+
+}  // namespace
 
 void drop_drawing(DocumentState& state, std::vector<Layer> replacement) {
     // Freeing a large drawing's strokes, its history and its index takes longer than a frame; the

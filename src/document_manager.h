@@ -37,10 +37,18 @@ struct UndoSnapshot {
     std::shared_ptr<KeptIndex> index;
 };
 
+// Where a stroke lies: its layer's position in `layers` and its position in that layer.
+struct StrokePlace {
+    std::size_t layer = 0;
+    std::size_t position = 0;
+    friend bool operator==(const StrokePlace&, const StrokePlace&) = default;
+};
+
 struct DocumentState {
     std::vector<Layer> layers{first_layer()};  // drawing order, never empty
-    // Valid while index_dirty is clear. Every change of the strokes' numbering or of a stroke's
-    // box updates it or marks it dirty: the frame keeps its culling while the tree's revision stays.
+    // Valid while index_dirty is clear. The stroke edits below keep it (and the boxes it was
+    // built from) right in place; whoever changes the layers otherwise marks it dirty. The frame
+    // keeps its culling while the tree's revision stays.
     QuadTree stroke_index;
     // What the index was built from, kept for its in-place updates: every stroke's box by stroke
     // number (one that meets nothing for a stroke without points) and the union of the boxes.
@@ -53,12 +61,20 @@ struct DocumentState {
     std::uint64_t next_layer_id = 1;
     bool index_dirty = false;
     bool has_unsaved_changes = false;
+
+    // Rebuilds the stroke index from all layers when it is marked dirty.
+    void rebuild_stroke_index();
+    // The strokes the index names for the area, each once, in drawing order: every stroke whose
+    // box meets it and some that do not. Rebuilds the index first when it is marked dirty.
+    std::vector<StrokePlace> strokes_near(const Rect& area);
+    // Appends a finished stroke to the active layer; without one the stroke is dropped (false).
+    bool add_stroke(Stroke stroke);
+    // Puts the pieces in place of one stroke of a layer (none: it is removed), as an eraser cut.
+    void replace_stroke(StrokePlace at, std::vector<Stroke> pieces);
 };
 
 // The first layer whose id is active_layer_id, if any.
 Layer* active_layer(DocumentState& state);
-// The stroke number of the layer's first stroke: the strokes of all layers before it.
-std::size_t first_stroke_number(const DocumentState& state, const Layer& layer);
 
 // An id for a new layer that no layer has: one above the largest, or the smallest unused id when
 // the largest is the greatest 64-bit value.
@@ -92,16 +108,9 @@ void redo(DocumentState& state);
 // Applies the requests in their fixed order, each after an undo snapshot where it takes one.
 void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const LayerPanelActions& actions);
 
-// Rebuilds the stroke index from all layers when it is marked dirty.
-void rebuild_stroke_index(DocumentState& state);
 // The box the index keeps for a stroke: its points' extent widened by half its width; NaN
 // coordinates take no part, and a stroke without points gets a box that meets nothing.
 Rect stroke_box(const Stroke& stroke);
-// Updates a clean index after `removed` strokes from stroke number `first` on were replaced by
-// strokes with the given boxes (in order); the later numbers move along. The result is the tree a
-// rebuild would make. A dirty index stays dirty for its rebuild.
-void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
-                         std::span<const Rect> added_boxes);
 
 // Puts the layers in place of the document's and drops its history; the index is to be rebuilt.
 // The old strokes are freed off the main thread and their memory given back to the system.

@@ -103,6 +103,41 @@ void QuadTree::insert_into(std::uint32_t node, std::uint32_t number, const Rect&
     add_to_leaf(node, number);
 }
 
+void QuadTree::share_out(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
+                         std::array<std::vector<std::uint32_t>, 4>& children) const {
+    for (std::vector<std::uint32_t>& child : children) child.clear();
+    // Every number here meets the node, so a child's test is its two sides on the centre lines;
+    // a NaN coordinate never gets this far.
+    const Rect& top_left = nodes_[nodes_[node].children].bounds;
+    const float cx = top_left.max_x;
+    const float cy = top_left.max_y;
+    for (const std::uint32_t n : numbers) {
+        const Rect& box = boxes[n];
+        const bool left = box.min_x <= cx, right = box.max_x >= cx;
+        const bool top = box.min_y <= cy, bottom = box.max_y >= cy;
+        if (left && top) children[0].push_back(n);
+        if (right && top) children[1].push_back(n);
+        if (left && bottom) children[2].push_back(n);
+        if (right && bottom) children[3].push_back(n);
+    }
+}
+
+void QuadTree::build_from(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
+                          DownLists& scratch) {
+    if (deepest(node) || numbers.size() <= capacity_) {
+        for (const std::uint32_t n : numbers) push_item(node, n);
+        return;
+    }
+    for (std::size_t i = 0; i < room_; ++i) push_item(node, numbers[i]);
+    split(node);
+    const std::uint32_t depth = nodes_[node].depth;
+    share_out(node, numbers.subspan(room_), boxes, scratch[depth]);
+    // The deeper lists are other entries of scratch, so these stay while the children are made.
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        build_from(nodes_[node].children + k, scratch[depth][k], boxes, scratch);
+    }
+}
+
 void QuadTree::build(Rect bounds, std::span<const Rect> boxes, WorkerPool& pool) {
     reset(bounds);
     // The numbers that reach a node, in order, while the top levels are made.
@@ -111,33 +146,30 @@ void QuadTree::build(Rect bounds, std::span<const Rect> boxes, WorkerPool& pool)
         std::vector<std::uint32_t> numbers;
     };
     std::vector<Reaching> level(1, {0, {}});
+    level[0].numbers.reserve(boxes.size());
     for (std::uint32_t n = 0; n < boxes.size(); ++n) {
         if (nodes_[0].bounds.meets(boxes[n])) level[0].numbers.push_back(n);
     }
     for (std::size_t depth = 0; depth < SHARED_LEVELS && !level.empty(); ++depth) {
         // A node keeps the first numbers that reach it; once it holds more than it may, it splits
-        // and the rest go on to the children, whose lists are then drawn side by side.
-        std::vector<Reaching> next;
-        std::vector<const Reaching*> parents;  // of each of next
-        for (const Reaching& at : level) {
-            const std::vector<std::uint32_t>& numbers = at.numbers;
-            if (deepest(at.node) || numbers.size() <= capacity_) {
-                for (std::uint32_t n : numbers) push_item(at.node, n);
+        // and the rest go on to the children, in one pass over its list per parent, side by side.
+        std::vector<std::size_t> splitting;  // places in level of the nodes that split
+        for (std::size_t p = 0; p < level.size(); ++p) {
+            const Reaching& at = level[p];
+            if (deepest(at.node) || at.numbers.size() <= capacity_) {
+                for (std::uint32_t n : at.numbers) push_item(at.node, n);
                 continue;
             }
-            for (std::size_t i = 0; i < room_; ++i) push_item(at.node, numbers[i]);
+            for (std::size_t i = 0; i < room_; ++i) push_item(at.node, at.numbers[i]);
             split(at.node);
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                next.push_back({nodes_[at.node].children + k, {}});
-                parents.push_back(&at);
-            }
+            splitting.push_back(p);
         }
-        pool.for_each(next.size(), [&](std::size_t c, std::size_t) {
-            const Rect& area = nodes_[next[c].node].bounds;
-            const std::vector<std::uint32_t>& numbers = parents[c]->numbers;
-            for (std::size_t i = room_; i < numbers.size(); ++i) {
-                if (area.meets(boxes[numbers[i]])) next[c].numbers.push_back(numbers[i]);
-            }
+        std::vector<Reaching> next(4 * splitting.size());
+        pool.for_each(splitting.size(), [&](std::size_t s, std::size_t) {
+            const Reaching& at = level[splitting[s]];
+            std::array<std::vector<std::uint32_t>, 4> children;
+            share_out(at.node, std::span(at.numbers).subspan(room_), boxes, children);
+            for (std::uint32_t k = 0; k < 4; ++k) next[4 * s + k] = {nodes_[at.node].children + k, std::move(children[k])};
         });
         std::erase_if(next, [](const Reaching& child) { return child.numbers.empty(); });
         level = std::move(next);
@@ -147,8 +179,9 @@ void QuadTree::build(Rect bounds, std::span<const Rect> boxes, WorkerPool& pool)
     for (const Reaching& at : level) {
         subtrees.emplace_back(nodes_[at.node].bounds, capacity_, max_depth_, nodes_[at.node].depth);
     }
-    pool.for_each(level.size(), [&](std::size_t i, std::size_t) {
-        for (std::uint32_t n : level[i].numbers) subtrees[i].insert_into(0, n, boxes[n]);
+    std::vector<DownLists> scratch(pool.worker_count(), DownLists(max_depth_ + 1));
+    pool.for_each(level.size(), [&](std::size_t i, std::size_t worker) {
+        subtrees[i].build_from(0, level[i].numbers, boxes, scratch[worker]);
     });
     std::size_t total = nodes_.size();
     for (const QuadTree& subtree : subtrees) total += subtree.nodes_.size() - 1;

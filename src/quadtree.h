@@ -9,6 +9,7 @@
 //
 // The nodes live in one array and their numbers in another, a block of capacity + 1 per node, so
 // that moving the numbers along after an insertion is one pass over one array.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -144,6 +145,16 @@ private:
     void add_to_leaf(std::uint32_t node, std::uint32_t number);
     // Gives a leaf four children.
     void split(std::uint32_t node);
+    // Lists of the numbers on their way down, four per depth, kept from node to node of a build.
+    using DownLists = std::vector<std::array<std::vector<std::uint32_t>, 4>>;
+    // Makes the subtree of a leaf without items from the numbers that reach it, in ascending
+    // order: it keeps the first of them, and the rest go on to the children its split makes.
+    // `scratch` holds a set of lists for every depth below the maximum.
+    void build_from(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
+                    DownLists& scratch);
+    // Which of the numbers, all of which meet the split node, meet each of its four children.
+    void share_out(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
+                   std::array<std::vector<std::uint32_t>, 4>& children) const;
     // Puts a subtree made on its own in place of a leaf without items with the same bounds and depth.
     void adopt(std::uint32_t node, QuadTree& subtree);
     // Levels that build makes before it shares out the subtrees below them: up to 4^3 of them.

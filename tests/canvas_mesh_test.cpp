@@ -339,9 +339,9 @@ TEST_F(CanvasDrawList, AStrokeWhosePointsChangeIsCulledByItsNewBox) {
     // The same place in the numbering, other points, the index told in place: as after an eraser
     // cut or an undo.
     auto change = [&](Stroke changed) {
-        const Rect box = stroke_box(changed);
-        app.document_state.layers[0].strokes.edit(0) = std::move(changed);
-        update_stroke_index(app.document_state, 0, 1, {&box, 1});
+        std::vector<Stroke> pieces;
+        pieces.push_back(std::move(changed));
+        app.document_state.replace_stroke({0, 0}, std::move(pieces));
     };
     change(make_stroke({{50, 50}, {50, 53}}, 0.4f));
     EXPECT_EQ(draw_list().size(), 1u);

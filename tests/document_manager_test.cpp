@@ -63,7 +63,7 @@ TEST(StrokeIndex, RebuildNumbersStrokesOverAllLayersAndWidensBoxes) {
     state.layers = {{0, "a", true, {dot(0, 0, 10), empty}}, {1, "hidden", false, {dot(100, 0, 10), with_nan}}};
     state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 3, DEFAULT_INDEX_MAX_DEPTH);
     state.index_dirty = true;
-    rebuild_stroke_index(state);
+    state.rebuild_stroke_index();
     EXPECT_FALSE(state.index_dirty);
     EXPECT_EQ(state.stroke_index.capacity(), 3u);
     EXPECT_EQ(state.stroke_index.max_depth(), 8u);
@@ -74,10 +74,12 @@ TEST(StrokeIndex, RebuildNumbersStrokesOverAllLayersAndWidensBoxes) {
     // Half the width widens the box: (95,-5)-(105,5) meets a point at x = 104.9.
     auto near = state.stroke_index.query({104.9f, 0, 104.9f, 0});
     EXPECT_NE(std::find(near.begin(), near.end(), 2u), near.end());
+    // The document names the same strokes by layer and place, in drawing order.
+    EXPECT_EQ(state.strokes_near({-2000, -2000, 2000, 2000}), (std::vector<StrokePlace>{{0, 0}, {1, 0}, {1, 1}}));
 
     // Not dirty: nothing is rebuilt even when the layers changed.
     state.layers[0].strokes.push_back(dot(5000, 5000));
-    rebuild_stroke_index(state);
+    state.rebuild_stroke_index();
     EXPECT_EQ(state.stroke_index.bounds(), (Rect{-1005, -1005, 1305, 1315}));
 }
 
@@ -85,13 +87,13 @@ TEST(StrokeIndex, FarStrokesAreIndexedAndEmptyDocumentsUseTheDefaultBounds) {
     DocumentState state;
     state.layers[0].strokes = {dot(50000, -70000, 4)};
     state.index_dirty = true;
-    rebuild_stroke_index(state);
+    state.rebuild_stroke_index();
     EXPECT_EQ(state.stroke_index.bounds(), (Rect{48998, -71002, 51002, -68998}));
     EXPECT_EQ(state.stroke_index.query({49990, -70010, 50010, -69990}), std::vector<std::size_t>{0});
 
     state.layers[0].strokes = {Stroke({0, 0, 0, 1}, 4, BrushType::Circle)};
     state.index_dirty = true;
-    rebuild_stroke_index(state);
+    state.rebuild_stroke_index();
     EXPECT_EQ(state.stroke_index.bounds(), (Rect{-10000, -10000, 10000, 10000}));
     EXPECT_TRUE(state.stroke_index.query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
 }
@@ -130,7 +132,7 @@ TEST(UndoHistory, UndoAndRedoSwapWholeStates) {
     state.layers[0].strokes.push_back(dot(5, 5));
     state.has_unsaved_changes = false;
     state.index_dirty = true;
-    rebuild_stroke_index(state);
+    state.rebuild_stroke_index();
     state.current_file_path = "/a/file.tamsk";
 
     test::LogCapture log;
@@ -331,7 +333,7 @@ TEST(NewDocument, ResetsLayersHistoryAndPath) {
     redo(state);
     EXPECT_EQ(state.layers.size(), 1u);
     EXPECT_FALSE(state.has_unsaved_changes);
-    rebuild_stroke_index(state);
+    state.rebuild_stroke_index();
     EXPECT_TRUE(state.stroke_index.query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
 }
 

@@ -521,8 +521,9 @@ TEST(DefaultLayout, BrushSettingsSeparatorsSpanTheWholeRow) {
         EXPECT_EQ(separators.size() + std::max(lines, 1) - 1, 3u);
         // The row is as high as its tallest item, the 20-point slider or a framed widget.
         for (const ImRect& r : separators) EXPECT_FLOAT_EQ(r.GetHeight(), row);
-        if (separators.size() == 3u)
+        if (separators.size() == 3u) {
             for (const ImRect& r : separators) EXPECT_FLOAT_EQ(r.Min.y, separators.front().Min.y);
+        }
     });
 }
 

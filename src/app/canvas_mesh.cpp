@@ -31,9 +31,6 @@ std::span<const std::uint8_t> byte_span(std::span<const T> items) {
 // Lengths at or below this give the arrowhead no direction.
 constexpr float min_arrow_segment = 0.0001f;
 
-constexpr Rect no_box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-
 // Widens the box to the points; a NaN coordinate takes no part.
 void extend_box(Rect& box, const Point* first, const Point* end) {
     for (const Point* p = first; p != end; ++p) {
@@ -44,13 +41,6 @@ void extend_box(Rect& box, const Point* first, const Point* end) {
     }
 }
 
-// The box of the points; no points leave it inverted.
-Rect point_box(const std::vector<Point>& points) {
-    Rect box = no_box;
-    extend_box(box, points.data(), points.data() + points.size());
-    return box;
-}
-
 // The box of the stroke in progress, widened by the points appended since it was last made. A
 // list that is not the one it was made of, or that no longer starts and goes on with the same
 // points, gets it made anew.
@@ -59,7 +49,7 @@ const Rect& growing_box(GrowingBox& cached, const Stroke& stroke) {
     const bool grew = cached.points == &points && cached.count > 0 && cached.count <= points.size() &&
                       points.front() == cached.first && points[cached.count - 1] == cached.last;
     if (!grew) {
-        cached.box = no_box;
+        cached.box = NO_STROKE_BOXES;
         cached.count = 0;
     }
     extend_box(cached.box, points.data() + cached.count, points.data() + points.size());
@@ -72,18 +62,9 @@ const Rect& growing_box(GrowingBox& cached, const Stroke& stroke) {
     return cached.box;
 }
 
-// The box of the stroke's points, made again only when they are no longer the ones it was made of.
-const Rect& cached_box(CachedBox& cached, const Stroke& stroke) {
-    if (!cached.points.shares_with(stroke.points)) {
-        cached.points = stroke.points;
-        cached.box = point_box(stroke.points);
-    }
-    return cached.box;
-}
-
-bool spans_half_pixel(const Rect& box, float half_width, float zoom) {
-    return ((box.max_x + half_width) - (box.min_x - half_width)) * zoom >= 0.5f ||
-           ((box.max_y + half_width) - (box.min_y - half_width)) * zoom >= 0.5f;
+// The box widened by the stroke's half width, as the index keeps it.
+bool spans_half_pixel(const Rect& widened, float zoom) {
+    return (widened.max_x - widened.min_x) * zoom >= 0.5f || (widened.max_y - widened.min_y) * zoom >= 0.5f;
 }
 
 void add_dot(const Stroke& stroke, StrokeMesh& mesh) {
@@ -232,18 +213,18 @@ Rect visible_rect(float width, float height, std::array<float, 2> pan, float zoo
 }
 
 bool spans_half_pixel(const Stroke& stroke, float zoom) {
-    return spans_half_pixel(point_box(stroke.points), stroke.width * 0.5f, zoom);
+    return spans_half_pixel(stroke_box(stroke), zoom);
 }
 
 bool in_progress_stroke_visible(const Stroke& stroke, const Rect& visible, float zoom) {
-    return in_progress_stroke_visible(stroke, point_box(stroke.points), visible, zoom);
+    const Rect box = stroke_box(stroke);
+    return box.meets(visible) && spans_half_pixel(box, zoom);
 }
 
-bool in_progress_stroke_visible(const Stroke& stroke, const Rect& box, const Rect& visible, float zoom) {
-    const float hw = stroke.width * 0.5f;
-    const bool meets = box.min_x - hw <= visible.max_x && box.min_y - hw <= visible.max_y &&
-                       visible.min_x <= box.max_x + hw && visible.min_y <= box.max_y + hw;
-    return meets && spans_half_pixel(box, hw, zoom);
+bool in_progress_stroke_visible(const Stroke& stroke, const Rect& points, const Rect& visible, float zoom) {
+    const float half = stroke.width * 0.5f;
+    const Rect box{points.min_x - half, points.min_y - half, points.max_x + half, points.max_y + half};
+    return box.meets(visible) && spans_half_pixel(box, zoom);
 }
 
 tessellation::StrokeOptions stroke_options(const Stroke& stroke) {
@@ -765,7 +746,6 @@ void cull_committed_strokes(const DocumentState& state, const Rect& visible, flo
     for (const Layer& layer : state.layers) total += layer.strokes.size();
     std::vector<std::uint8_t>& in_view = work.in_view;
     in_view.assign(total, 0);
-    work.boxes.resize(total);
     state.stroke_index.for_each_item_meeting(visible, [&](std::size_t number) {
         if (number < total) in_view[number] = 1;
     });
@@ -784,8 +764,7 @@ void cull_committed_strokes(const DocumentState& state, const Rect& visible, flo
                 if (!flags[i]) continue;
                 const Stroke& stroke = strokes[i];
                 // A stroke without points has an inverted box, which spans nothing.
-                const Rect& box = cached_box(work.boxes[first + i], stroke);
-                if (spans_half_pixel(box, stroke.width * 0.5f, zoom)) work.draw_list.push_back(&stroke);
+                if (spans_half_pixel(state.stroke_boxes[first + i], zoom)) work.draw_list.push_back(&stroke);
             }
             first += strokes.size();
         }

@@ -95,11 +95,6 @@ struct MeshSet {
 };
 
 // A stroke's box of points, kept with the points it was made from.
-struct CachedBox {
-    CowVector<tessellation::Point> points;
-    Rect box;
-};
-
 // Everything the culling of the committed strokes reads. The strokes' boxes are not here: every
 // change of a committed stroke goes through the index, which the revision names.
 struct CullingInputs {
@@ -120,7 +115,6 @@ using BufferMaker = std::function<gpu::Buffer(const gpu::Device&, const gpu::Buf
 // stroker's scratch and the workers of a large first tessellation.
 struct CanvasMeshWork {
     std::vector<std::uint8_t> in_view;  // by stroke number: returned by the last culling's index query
-    std::vector<CachedBox> boxes;       // by stroke number
     std::vector<const Stroke*> draw_list;  // drawing order, the stroke in progress last
     // What the draw list's committed strokes were culled from (none before the first frame; tests
     // clear it to cull from nothing), this frame's inputs beside it, and how many there are.

@@ -51,8 +51,8 @@ bool has_point_near(const Stroke& stroke, Point at, float radius) {
 // The topmost stroke of a visible layer with a point closer than `radius` to `at`: the last in
 // drawing order. The index names every stroke whose box meets the area around the point, so only
 // those are looked at; a width below zero (or not a number, which only a file can give) leaves a
-// stroke's points outside its box, and then every stroke is. The index must be clean.
-const Stroke* topmost_stroke_near(const DocumentState& state, Point at, float radius) {
+// stroke's points outside its box, and then every stroke is.
+const Stroke* topmost_stroke_near(DocumentState& state, Point at, float radius) {
     const bool boxes_hold_points = std::all_of(state.layers.begin(), state.layers.end(), [](const Layer& layer) {
         return std::all_of(layer.strokes.begin(), layer.strokes.end(), [](const Stroke& s) { return s.width >= 0; });
     });
@@ -67,20 +67,11 @@ const Stroke* topmost_stroke_near(const DocumentState& state, Point at, float ra
     }
     // Twice the radius, so that rounding at the area's edge cannot leave a stroke out.
     const float reach = 2 * radius + 1;
-    std::vector<std::size_t> numbers = state.stroke_index.query({at.x - reach, at.y - reach, at.x + reach, at.y + reach});
-    std::sort(numbers.begin(), numbers.end(), std::greater<>());
-    std::vector<std::size_t> firsts;  // each layer's first stroke number
-    std::size_t count = 0;
-    for (const Layer& layer : state.layers) {
-        firsts.push_back(count);
-        count += layer.strokes.size();
-    }
-    for (std::size_t number : numbers) {
-        if (number >= count) continue;
-        const auto l = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), number) - firsts.begin()) - 1;
-        const Layer& layer = state.layers[l];
+    const std::vector<StrokePlace> near = state.strokes_near({at.x - reach, at.y - reach, at.x + reach, at.y + reach});
+    for (auto place = near.rbegin(); place != near.rend(); ++place) {
+        const Layer& layer = state.layers[place->layer];
         if (!layer.visible) continue;
-        const Stroke& stroke = layer.strokes[number - firsts[l]];
+        const Stroke& stroke = layer.strokes[place->position];
         if (has_point_near(stroke, at, radius)) return &stroke;
     }
     return nullptr;
@@ -220,7 +211,6 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
             erase_at(canvas_point(cursor[0], cursor[1]));
             break;
         case Tool::ColorPicker: {
-            rebuild_stroke_index();
             if (const Stroke* picked = topmost_stroke_near(document_state, canvas_point(cursor[0], cursor[1]),
                                                            brush_width())) {
                 brush_color = picked->color;
@@ -241,13 +231,7 @@ void TamskApp::end_drag() {
         if (!stroke.points.empty()) {
             log().info("Brush: Completed stroke with {} points, saving undo state", stroke.points.size());
             save_undo_state();
-            if (Layer* layer = active_layer(document_state)) {
-                const Rect box = stroke_box(stroke);
-                layer->strokes.push_back(std::move(stroke));
-                update_stroke_index(document_state,
-                                    first_stroke_number(document_state, *layer) + layer->strokes.size() - 1, 0,
-                                    {&box, 1});
-            }
+            document_state.add_stroke(std::move(stroke));
         }
     }
     const auto* eraser = std::get_if<EraserDrag>(&drag);
@@ -338,23 +322,20 @@ void TamskApp::handle_touch(const TouchEvent& touch) {
 }
 
 void TamskApp::erase_at(Point p) {
-    rebuild_stroke_index();
     const float r = std::max(std::max(brush_size, MIN_ERASER_SIZE) / zoom, MIN_ERASER_RADIUS);
-    std::vector<std::size_t> candidates = document_state.stroke_index.query({p.x - r, p.y - r, p.x + r, p.y + r});
+    const std::vector<StrokePlace> candidates = document_state.strokes_near({p.x - r, p.y - r, p.x + r, p.y + r});
     log().info("Erase: at ({:.2f}, {:.2f}), radius: {:.2f}, candidates: {}", p.x, p.y, r, candidates.size());
     if (candidates.empty()) return;
 
     Layer* layer = active_layer(document_state);
     if (!layer) return;
-    const std::size_t first_number = first_stroke_number(document_state, *layer);
+    const auto layer_position = static_cast<std::size_t>(layer - document_state.layers.data());
 
-    StrokeList& strokes = layer->strokes;
-    std::vector<std::size_t> positions;
-    for (std::size_t number : candidates) {
-        const std::size_t position = number - first_number;
-        if (number >= first_number && position < strokes.size()) positions.push_back(position);
+    const StrokeList& strokes = layer->strokes;
+    std::vector<std::size_t> positions;  // in ascending order, as the candidates come
+    for (const StrokePlace& place : candidates) {
+        if (place.layer == layer_position) positions.push_back(place.position);
     }
-    std::sort(positions.begin(), positions.end());
 
     std::vector<Cut> cuts;
     for (std::size_t position : positions) {
@@ -382,16 +363,12 @@ void TamskApp::erase_at(Point p) {
 
     // In ascending order, each cut's position moved along by what the cuts before it added or
     // took away; each replacement copies at most the chunk that holds the cut stroke.
-    std::vector<Rect> piece_boxes;
     std::size_t cut_before = 0;     // the strokes cut before this one
     std::size_t pieces_before = 0;  // and the pieces that took their places
     for (Cut& cut : cuts) {
         const std::size_t position = cut.position - cut_before + pieces_before;
-        piece_boxes.clear();
-        for (const Stroke& piece : cut.pieces) piece_boxes.push_back(stroke_box(piece));
         pieces_before += cut.pieces.size();
         ++cut_before;
-        strokes.replace(position, 1, std::move(cut.pieces));
-        update_stroke_index(document_state, first_number + position, 1, piece_boxes);
+        document_state.replace_stroke({layer_position, position}, std::move(cut.pieces));
     }
 }

@@ -6,7 +6,7 @@
 void TamskApp::save_undo_state() { ::save_undo_state(document_state); }
 void TamskApp::undo() { ::undo(document_state); }
 void TamskApp::redo() { ::redo(document_state); }
-void TamskApp::rebuild_stroke_index() { ::rebuild_stroke_index(document_state); }
+void TamskApp::rebuild_stroke_index() { document_state.rebuild_stroke_index(); }
 
 void TamskApp::apply_layer_actions(const LayerPanelActions& actions) {
     ::apply_layer_actions(document_state, layer_rename, actions);

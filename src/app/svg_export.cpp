@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "document_manager.h"
 #include "piece_text.h"
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
