@@ -44,6 +44,9 @@ TEST(FreedMemory, ValuesAreFreedOffTheCallingThreadAndTheirPagesGoBack) {
 
     EXPECT_NE(freed_on, std::thread::id());
     EXPECT_NE(freed_on, std::this_thread::get_id());
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in its quarantine, out of the trim's reach";
+#endif
     const std::size_t given_back = before - std::min(before, resident_bytes());
     EXPECT_GT(given_back, BLOCK * BLOCKS / 2) << "resident before: " << before << ", after: " << resident_bytes();
 }
