@@ -4,9 +4,7 @@
 // of the Layers window with its undo and redo, New, the colour picker, the SVG export beside a
 // write and flush of the same bytes, and the memory that 50 undo steps hold beside the drawing's.
 #include <malloc.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,6 +13,7 @@
 #include "app/svg_export.h"
 #include "app/tamsk_app.h"
 #include "bench_document.h"
+#include "bench_memory.h"
 #include "bench_timing.h"
 #include "platform/atomic_file.h"
 #include "platform/freed_memory.h"
@@ -150,13 +149,6 @@ void BM_NewDocument(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["new_ms"] = 1000 * action / n;
     state.counters["next_frame_ms"] = 1000 * frame / n;
-}
-
-std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // File > New after the whole drawing was in view, so that every stroke holds its mesh: what the

@@ -9,15 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <cstdio>
 #include <random>
 #include <time.h>
-#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench_document.h"
+#include "bench_memory.h"
 #include "bench_window.h"
 
 namespace {
@@ -36,14 +35,7 @@ std::vector<Layer> drawing_in_view(int strokes) {
 }
 
 // Resident memory of the process in MB.
-double resident_mb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
+double resident_mb() { return static_cast<double>(resident_bytes()) / 1e6; }
 
 // The canvas's GPU buffers in MB: on the software adapter they live in the process's memory, at
 // twice the need, as the growth rule keeps them.

@@ -459,8 +459,12 @@ Rect stroke_box(const Stroke& stroke) {
         if (p.x > box.max_x) box.max_x = p.x;
         if (p.y > box.max_y) box.max_y = p.y;
     }
-    const float half = stroke.width * 0.5f;
-    return {box.min_x - half, box.min_y - half, box.max_x + half, box.max_y + half};
+    return widened_by_half_width(box, stroke.width);
+}
+
+Rect widened_by_half_width(const Rect& points, float width) {
+    const float half = width * 0.5f;
+    return {points.min_x - half, points.min_y - half, points.max_x + half, points.max_y + half};
 }
 
 void DocumentState::rebuild_stroke_index() {

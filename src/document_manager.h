@@ -111,6 +111,8 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
 // The box the index keeps for a stroke: its points' extent widened by half its width; NaN
 // coordinates take no part, and a stroke without points gets a box that meets nothing.
 Rect stroke_box(const Stroke& stroke);
+// The box of a stroke's points widened by half its width, as the index keeps it.
+Rect widened_by_half_width(const Rect& points, float width);
 
 // Puts the layers in place of the document's and drops its history; the index is to be rebuilt.
 // The old strokes are freed off the main thread and their memory given back to the system.

@@ -222,8 +222,7 @@ bool in_progress_stroke_visible(const Stroke& stroke, const Rect& visible, float
 }
 
 bool in_progress_stroke_visible(const Stroke& stroke, const Rect& points, const Rect& visible, float zoom) {
-    const float half = stroke.width * 0.5f;
-    const Rect box{points.min_x - half, points.min_y - half, points.max_x + half, points.max_y + half};
+    const Rect box = widened_by_half_width(points, stroke.width);
     return box.meets(visible) && spans_half_pixel(box, zoom);
 }
 
