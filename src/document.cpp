@@ -58,7 +58,7 @@ constexpr auto empty_list = "]"sv;
 
 constexpr std::size_t max_bool_text = 5;
 constexpr std::size_t max_id_text = 20;
-constexpr std::size_t max_brush_text = 10;  // "Triangle" in quotes
+constexpr std::size_t max_brush_text = MAX_BRUSH_TIP_NAME + 2;  // in quotes
 constexpr std::size_t max_float = json_writer::MAX_FLOAT_TEXT;
 
 constexpr std::size_t max_point =
@@ -419,6 +419,13 @@ struct Frame {
     StrokeList* strokes = nullptr;  // Strokes: where the list goes once read
 };
 
+// "`Circle`, `Square`, `Triangle`": the tips an unknown name could have meant.
+std::string brush_tip_names() {
+    std::string names;
+    for (const BrushTip& tip : BRUSH_TIPS) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", tip.name);
+    return names;
+}
+
 // Builds a Document from the JSON reader's events, checking the shape of every record on the way.
 class DocumentHandler {
 public:
@@ -668,7 +675,7 @@ private:
             stroke_.brush_type = *type;
             return true;
         }
-        return fail(fmt::format("unknown variant `{}`, expected one of `Circle`, `Square`, `Triangle`", name));
+        return fail(fmt::format("unknown variant `{}`, expected one of {}", name, brush_tip_names()));
     }
 
     bool skip_nested() {

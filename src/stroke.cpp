@@ -2,22 +2,11 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 3> brush_names = {"Circle", "Square", "Triangle"};
-
 tessellation::Point midpoint(tessellation::Point a, tessellation::Point b) {
     return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
 }
 
 }  // namespace
-
-std::string_view brush_type_name(BrushType type) { return brush_names[static_cast<std::size_t>(type)]; }
-
-std::optional<BrushType> brush_type_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < brush_names.size(); ++i) {
-        if (brush_names[i] == name) return static_cast<BrushType>(i);
-    }
-    return std::nullopt;
-}
 
 Stroke::Stroke(std::array<float, 4> color, float width, BrushType brush_type)
     : color(color), width(width), brush_type(brush_type) {

@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string_view>
 #include <vector>
 
+#include "brush_tip.h"
 #include "cow_vector.h"
 #include "tessellation/path.h"
 
@@ -23,12 +22,6 @@ struct MeshResume {
     std::shared_ptr<const tessellation::ResumePoint> at;
     friend bool operator==(const MeshResume&, const MeshResume&) { return true; }
 };
-
-enum class BrushType : std::uint8_t { Circle, Square, Triangle };
-
-// "Circle", "Square", "Triangle": the names documents store.
-std::string_view brush_type_name(BrushType type);
-std::optional<BrushType> brush_type_from_name(std::string_view name);
 
 // Points closer than this to the last one are dropped while drawing.
 inline constexpr float MIN_POINT_SPACING = 0.5f;

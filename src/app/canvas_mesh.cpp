@@ -17,19 +17,10 @@ namespace {
 
 using tessellation::Point;
 
-// Single-precision constants of the dots: a full turn, and cosine and sine of 60 degrees.
-constexpr float full_turn = 6.2831855f;
-constexpr float cos60 = 0.49999997f;
-constexpr float sin60 = 0.86602545f;
-constexpr std::uint32_t circle_dot_segments = 32;
-
 template <typename T>
 std::span<const std::uint8_t> byte_span(std::span<const T> items) {
     return {reinterpret_cast<const std::uint8_t*>(items.data()), items.size_bytes()};
 }
-
-// Lengths at or below this give the arrowhead no direction.
-constexpr float min_arrow_segment = 0.0001f;
 
 // Widens the box to the points; a NaN coordinate takes no part.
 void extend_box(Rect& box, const Point* first, const Point* end) {
@@ -67,46 +58,30 @@ bool spans_half_pixel(const Rect& widened, float zoom) {
     return (widened.max_x - widened.min_x) * zoom >= 0.5f || (widened.max_y - widened.min_y) * zoom >= 0.5f;
 }
 
+// The dot's outline as triangles: a disc fans from its centre round the whole rim, the other
+// shapes from their first corner.
 void add_dot(const Stroke& stroke, StrokeMesh& mesh) {
     const Point c = stroke.points.front();
-    const float r = stroke.width * 0.5f;
+    const DotShape shape = brush_tip(stroke.brush_type).dot;
+    const DotOutline outline = dot_outline(shape, c, stroke.width * 0.5f);
     auto& pos = mesh.positions;
     auto& idx = mesh.indices;
-    switch (stroke.brush_type) {
-        case BrushType::Circle:
-            pos.push_back(c);
-            for (std::uint32_t i = 0; i < circle_dot_segments; ++i) {
-                float t = static_cast<float>(i) * full_turn * 0.03125f;
-                pos.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
-            }
-            for (std::uint32_t i = 1; i <= circle_dot_segments; ++i) {
-                idx.insert(idx.end(), {0, i, i % circle_dot_segments + 1});
-            }
-            break;
-        case BrushType::Square:
-            pos.insert(pos.end(), {{c.x - r, c.y - r}, {c.x + r, c.y - r}, {c.x + r, c.y + r}, {c.x - r, c.y + r}});
-            idx.insert(idx.end(), {0, 1, 2, 0, 2, 3});
-            break;
-        case BrushType::Triangle:
-            pos.insert(pos.end(), {{c.x, c.y - r}, {c.x - r * cos60, c.y + r * sin60}, {c.x + r * cos60, c.y + r * sin60}});
-            idx.insert(idx.end(), {0, 1, 2});
-            break;
+    const auto n = static_cast<std::uint32_t>(outline.count);
+    if (shape == DotShape::Disc) {
+        pos.push_back(c);
+        pos.insert(pos.end(), outline.begin(), outline.end());
+        for (std::uint32_t i = 1; i <= n; ++i) idx.insert(idx.end(), {0, i, i % n + 1});
+        return;
     }
+    pos.insert(pos.end(), outline.begin(), outline.end());
+    for (std::uint32_t i = 1; i + 1 < n; ++i) idx.insert(idx.end(), {0, i, i + 1});
 }
 
-// Along the last segment of the raw points: 2 widths beyond the last point, 1.6 widths wide there.
 void add_arrowhead(const Stroke& stroke, std::vector<Point>& positions, std::vector<std::uint32_t>& indices) {
-    const Point last = stroke.points.back();
-    const Point before = stroke.points[stroke.points.size() - 2];
-    const float dx = last.x - before.x, dy = last.y - before.y;
-    const float len = std::sqrt(dx * dx + dy * dy);
-    if (!(len > min_arrow_segment)) return;
-    const float ux = dx / len, uy = dy / len;
-    const float w = stroke.width;
+    const auto head = arrow_head(stroke.points[stroke.points.size() - 2], stroke.points.back(), stroke.width);
+    if (!head) return;
     const auto k = static_cast<std::uint32_t>(positions.size());
-    positions.insert(positions.end(), {{last.x + ux * (2 * w), last.y + uy * (2 * w)},
-                                       {last.x - 0.8f * w * uy, last.y + 0.8f * w * ux},
-                                       {last.x + 0.8f * w * uy, last.y - 0.8f * w * ux}});
+    positions.insert(positions.end(), head->begin(), head->end());
     indices.insert(indices.end(), {k, k + 1, k + 2});
 }
 
@@ -121,9 +96,9 @@ void drop_unless_finite(std::vector<Point>& positions, std::vector<std::uint32_t
     indices.resize(first_index);
 }
 
-// The Triangle tip's arrowhead after the stroked path, dropped when it is no number.
+// The arrowhead after the stroked path of a tip that has one, dropped when it is no number.
 void end_with_arrowhead(const Stroke& stroke, std::vector<Point>& positions, std::vector<std::uint32_t>& indices) {
-    if (stroke.brush_type != BrushType::Triangle) return;
+    if (!brush_tip(stroke.brush_type).arrow_head) return;
     const std::size_t first_position = positions.size(), first_index = indices.size();
     add_arrowhead(stroke, positions, indices);
     drop_unless_finite(positions, indices, first_position, first_index);
@@ -227,17 +202,13 @@ bool in_progress_stroke_visible(const Stroke& stroke, const Rect& points, const 
 }
 
 tessellation::StrokeOptions stroke_options(const Stroke& stroke) {
-    using tessellation::LineCap;
-    using tessellation::LineJoin;
     tessellation::StrokeOptions options;
     options.line_width = stroke.width;
     options.tolerance = std::min(std::max(stroke.width * 0.02f, 0.1f), 0.5f);
-    LineCap cap = stroke.brush_type == BrushType::Circle   ? LineCap::Round
-                  : stroke.brush_type == BrushType::Square ? LineCap::Square
-                                                           : LineCap::Butt;
-    options.start_cap = cap;
-    options.end_cap = cap;
-    options.line_join = stroke.brush_type == BrushType::Triangle ? LineJoin::Bevel : LineJoin::Round;
+    const BrushTip& tip = brush_tip(stroke.brush_type);
+    options.start_cap = tip.cap;
+    options.end_cap = tip.cap;
+    options.line_join = tip.join;
     options.miter_limit = 4.0f;
     return options;
 }

@@ -22,10 +22,6 @@ namespace {
 
 using tessellation::Point;
 
-// Single-precision sine and cosine of 30 degrees, as the canvas uses for its triangle dot.
-constexpr float sin30 = 0.49999997f;
-constexpr float cos30 = 0.86602545f;
-
 // The number form of the SVG text, built on the stack: a large drawing writes millions of them.
 class Number {
 public:
@@ -179,34 +175,34 @@ std::string comment_safe(const std::string& name) {
 }
 
 // The longest text of one stroke: a number's text is shorter than its 64-byte buffer, the colour
-// 18 bytes; the fixed parts of a path with its arrow head stay below the first term, each point's
-// curve segment below the second.
+// 18 bytes; the fixed parts of a path with its arrow head, or of a dot of a few corners, stay below
+// the first term, each point's curve segment below the second.
 std::size_t max_stroke_text(const Stroke& s) { return 2048 + 300 * s.points.size(); }
 // A byte of the name takes at most three: a control character as U+FFFD.
 std::size_t max_layer_head(const Layer& layer) { return 32 + 3 * layer.name.size(); }
 
-char* write_polygon(char* out, Point a, Point b, Point c, const std::string& colour, float alpha) {
-    return fmt::format_to(out, "  <polygon points=\"{},{} {},{} {},{}\" fill=\"{}\" opacity=\"{}\"/>\n", Number(a.x),
-                          Number(a.y), Number(b.x), Number(b.y), Number(c.x), Number(c.y), colour, Number(alpha));
+char* write_polygon(char* out, std::span<const Point> corners, const std::string& colour, float alpha) {
+    out = put_text(out, "  <polygon points=\"");
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        out = fmt::format_to(out, "{}{},{}", i ? " " : "", Number(corners[i].x), Number(corners[i].y));
+    return fmt::format_to(out, "\" fill=\"{}\" opacity=\"{}\"/>\n", colour, Number(alpha));
 }
 
+// The dot's shape as the element that draws it exactly: a disc as a circle, not as the canvas's
+// many-sided rim.
 char* write_dot(char* out, const Stroke& s, Point p, const std::string& colour) {
-    float r = s.width * 0.5f;
-    float alpha = s.color[3];
-    switch (s.brush_type) {
-        case BrushType::Circle:
-            return fmt::format_to(out, "  <circle cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\" opacity=\"{}\"/>\n",
-                                  Number(p.x), Number(p.y), Number(r), colour, Number(alpha));
-        case BrushType::Square:
-            return fmt::format_to(out,
-                                  "  <rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\" opacity=\"{}\"/>\n",
-                                  Number(p.x - r), Number(p.y - r), Number(s.width), Number(s.width), colour,
-                                  Number(alpha));
-        case BrushType::Triangle:
-            return write_polygon(out, {p.x, p.y - r}, {p.x - r * sin30, p.y + r * cos30},
-                                 {p.x + r * sin30, p.y + r * cos30}, colour, alpha);
-    }
-    return out;
+    const float r = s.width * 0.5f;
+    const float alpha = s.color[3];
+    const DotShape shape = brush_tip(s.brush_type).dot;
+    if (shape == DotShape::Disc)
+        return fmt::format_to(out, "  <circle cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\" opacity=\"{}\"/>\n",
+                              Number(p.x), Number(p.y), Number(r), colour, Number(alpha));
+    const DotOutline outline = dot_outline(shape, p, r);
+    if (shape == DotShape::Square)
+        return fmt::format_to(out, "  <rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\" opacity=\"{}\"/>\n",
+                              Number(outline.corners[0].x), Number(outline.corners[0].y), Number(s.width),
+                              Number(s.width), colour, Number(alpha));
+    return write_polygon(out, {outline.begin(), outline.end()}, colour, alpha);
 }
 
 // " x y" after the command letter; written without a format string, as a large drawing has
@@ -232,32 +228,40 @@ char* write_path_data(char* out, std::span<const Point> pts) {
     return put_pair(out, pts.back());
 }
 
+const char* svg_cap(tessellation::LineCap cap) {
+    switch (cap) {
+        case tessellation::LineCap::Round: return "round";
+        case tessellation::LineCap::Square: return "square";
+        case tessellation::LineCap::Butt: break;
+    }
+    return "butt";
+}
+
+const char* svg_join(tessellation::LineJoin join) {
+    switch (join) {
+        case tessellation::LineJoin::Round: return "round";
+        case tessellation::LineJoin::Bevel: return "bevel";
+        case tessellation::LineJoin::Miter: break;
+    }
+    return "miter";
+}
+
 char* write_path(char* out, const Stroke& s, std::span<const Point> pts, const std::string& colour) {
-    const char* cap = s.brush_type == BrushType::Circle   ? "round"
-                      : s.brush_type == BrushType::Square ? "square"
-                                                          : "butt";
-    const char* join = s.brush_type == BrushType::Triangle ? "bevel" : "round";
+    const BrushTip& tip = brush_tip(s.brush_type);
     out = put_text(out, "  <path d=\"");
     out = write_path_data(out, pts);
     out = fmt::format_to(out,
                          "\" stroke=\"{}\" stroke-width=\"{}\" fill=\"none\" stroke-linecap=\"{}\" "
                          "stroke-linejoin=\"{}\" opacity=\"{}\"/>\n",
-                         colour, Number(s.width), cap, join, Number(s.color[3]));
-    if (s.brush_type != BrushType::Triangle) return out;
-
-    // The arrow head the canvas draws: along the last segment, 2 widths long, 1.6 widths wide.
-    Point last = pts.back();
-    Point before = pts[pts.size() - 2];
-    float dx = last.x - before.x, dy = last.y - before.y;
-    float len = std::sqrt(dx * dx + dy * dy);
-    if (!(len >= 0.0001f)) {
+                         colour, Number(s.width), svg_cap(tip.cap), svg_join(tip.join), Number(s.color[3]));
+    if (!tip.arrow_head) return out;
+    // A head too short to point anywhere still takes its line, an empty one.
+    const auto head = arrow_head(pts[pts.size() - 2], pts.back(), s.width);
+    if (!head) {
         *out++ = '\n';
         return out;
     }
-    float ux = dx / len, uy = dy / len;
-    float reach = 2 * s.width, spread = 0.8f * s.width;
-    return write_polygon(out, {last.x + ux * reach, last.y + uy * reach}, {last.x - spread * uy, last.y + spread * ux},
-                         {last.x + spread * uy, last.y - spread * ux}, colour, s.color[3]);
+    return write_polygon(out, *head, colour, s.color[3]);
 }
 
 char* write_stroke(char* out, const Stroke& stroke) {

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "brush_tip.h"
 #include "ui/style.h"
 
 namespace {
@@ -104,17 +105,12 @@ void show_tool_buttons(const UiFrame& ui, Tool tool, Tool& chosen, bool& chosen_
     ImGui::PopStyleVar();
 }
 
-const char* brush_type_label(BrushType type) {
-    switch (type) {
-        case BrushType::Circle: return "Circle";
-        case BrushType::Square: return "Square";
-        case BrushType::Triangle: return "Triangle";
-    }
-    return "Circle";
-}
+// The tip names are string views of literals, so each ends in a zero the toolkit can read.
+const char* brush_type_label(BrushType type) { return brush_tip(type).name.data(); }
 
 void show_brush_type_choice(const UiFrame& ui, BrushType& brush_type) {
-    for (BrushType type : {BrushType::Circle, BrushType::Square, BrushType::Triangle}) {
+    for (const BrushTip& tip : BRUSH_TIPS) {
+        const BrushType type = tip.type;
         // The selected entry stays on the accent under the pointer too, so its text always reads.
         const bool selected = brush_type == type;
         if (selected) {
@@ -238,8 +234,10 @@ void show_brush_settings(const UiFrame& ui, std::array<float, 4>& brush_color, f
     const ImGuiStyle& style = ImGui::GetStyle();
     const float spacing = style.ItemSpacing.x;
     auto text_width = [](const char* text) { return ImGui::CalcTextSize(text).x; };
-    // Wide enough for the longest name, so the button keeps its width whatever the choice.
-    const float type_width = text_width("Triangle") + style.FramePadding.x * 2.0f + frame;
+    // Wide enough for the widest name, so the button keeps its width whatever the choice.
+    float widest_name = 0;
+    for (const BrushTip& tip : BRUSH_TIPS) widest_name = std::max(widest_name, text_width(tip.name.data()));
+    const float type_width = widest_name + style.FramePadding.x * 2.0f + frame;
 
     row.group(text_width("Color:") + spacing + frame);
     row.label("Color:");
