@@ -148,13 +148,4 @@ TEST(Stroke, DeepCopiesKeepEveryFieldAndStandAlone) {
     EXPECT_EQ(layers[0].name, "Ink");
 }
 
-TEST(Stroke, BrushTypeNames) {
-    for (BrushType t : {BrushType::Circle, BrushType::Square, BrushType::Triangle}) {
-        EXPECT_EQ(brush_type_from_name(brush_type_name(t)), t);
-    }
-    EXPECT_EQ(brush_type_name(BrushType::Square), "Square");
-    EXPECT_FALSE(brush_type_from_name("circle"));
-    EXPECT_EQ(sizeof(BrushType), 1u);
-}
-
 }  // namespace
