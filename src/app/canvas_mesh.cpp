@@ -77,6 +77,7 @@ void add_dot(const Stroke& stroke, StrokeMesh& mesh) {
     for (std::uint32_t i = 1; i + 1 < n; ++i) idx.insert(idx.end(), {0, i, i + 1});
 }
 
+// Along the last segment of the raw points, not of the smoothed path.
 void add_arrowhead(const Stroke& stroke, std::vector<Point>& positions, std::vector<std::uint32_t>& indices) {
     const auto head = arrow_head(stroke.points[stroke.points.size() - 2], stroke.points.back(), stroke.width);
     if (!head) return;
