@@ -12,6 +12,7 @@
 #include "app/image_export.h"
 #include "app/tamsk_app.h"
 #include "gpu_test_support.h"
+#include "stroke_support.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ using tessellation::Point;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr std::array<float, 4> ink = {0, 0, 0, 1};
 
-Stroke make_stroke(const std::vector<Point>& points, float width, BrushType type = BrushType::Circle,
-                   std::array<float, 4> color = ink) {
-    Stroke s(color, width, type);
-    for (Point p : points) s.points.push_back(p);
-    s.rebuild_path();
-    return s;
-}
+using test::make_stroke;
 
 StrokeMesh tessellate(const Stroke& s, std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count) {
     tessellation::StrokeTessellator tessellator;

@@ -14,6 +14,7 @@
 #include "gui_test_support.h"
 #include "log_capture.h"
 #include "platform/paths.h"
+#include "stroke_support.h"
 #include "test_support.h"
 #include "ui/gui_pass.h"
 #include "ui/options_window.h"
@@ -179,10 +180,9 @@ TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
 // Two horizontal lines of 11 points, across x 200 to 400 at y 200 and 400, width 4.
 void two_lines(TamskApp& app) {
     for (float y : {200.0f, 400.0f}) {
-        Stroke line({0, 0, 0, 1}, 4, BrushType::Circle);
-        for (float x = 200; x <= 400; x += 20) line.points.push_back({x, y});
-        line.rebuild_path();
-        app.document_state.layers.front().strokes.push_back(std::move(line));
+        std::vector<tessellation::Point> points;
+        for (float x = 200; x <= 400; x += 20) points.push_back({x, y});
+        app.document_state.layers.front().strokes.push_back(test::make_stroke(points, 4));
     }
     app.document_state.index_dirty = true;
 }
