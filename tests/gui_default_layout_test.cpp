@@ -826,6 +826,33 @@ TEST(DefaultLayoutPixels, OpenMenuSelectedEntryRadioDotAndTickStandOutInEveryThe
     }
 }
 
+// Each theme and border style as the windows show them: the theme's fill inside, and round the
+// window a stroke that is black for Chunky (but on DarkMode) and the theme's shade otherwise.
+TEST(DefaultLayoutPixels, WindowsShowTheThemesFillInsideTheBorderStylesStroke) {
+    AppGui f;
+    test::GuiPixels px;
+    ASSERT_TRUE(px.ready()) << px.why_not();
+    f.app().settings.gui_scale = 2.0f;  // margins of 4 points and more
+    for (Theme theme : ALL_THEMES) {
+        for (BorderStyle border : ALL_BORDER_STYLES) {
+            SCOPED_TRACE(testing::Message() << theme_name(theme) << " " << border_style_name(border));
+            f.app().settings.theme = theme;
+            f.app().settings.border_style = border;
+            f.frames(2);
+            px.capture(canvas_background(theme));
+            const Rgb stroke =
+                border == BorderStyle::Chunky && theme != Theme::DarkMode ? Rgb{0, 0, 0} : theme_palette(theme).shade;
+            // Across the left edge of the Layers window, halfway down: canvas, stroke, margin.
+            const ImRect r = window(LAYERS_TITLE)->Rect();
+            const int y = static_cast<int>(r.GetCenter().y), edge = static_cast<int>(r.Min.x);
+            EXPECT_NE(px.at(edge - 1, y), stroke);
+            EXPECT_EQ(px.at(edge, y), stroke);
+            EXPECT_EQ(px.at(edge + 3, y), theme_palette(theme).fill);
+        }
+    }
+    EXPECT_EQ(px.errors(), 0u);
+}
+
 TEST(DefaultLayoutPixels, RenameFieldIsATextFieldWithTheTextCursor) {
     for (Theme theme : {Theme::RetroTeal, Theme::DarkMode}) {
         SCOPED_TRACE(theme_name(theme));
