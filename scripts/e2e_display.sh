@@ -139,6 +139,45 @@ answer_dialog() {
   xdotool key Return
 }
 
+# Left-button drags in window coordinates, on the canvas and on the GUI alike. Each move is a
+# motion event of its own, 50 ms after the last, so that every point reaches the program.
+# press_at X Y [gui]: the pointer to X,Y, a moment for a frame to see it there, the button down.
+# With gui, a relative move first brings the GUI's idea of the pointer up to date (an absolute
+# move alone leaves it behind); the press then lands at X+1,Y.
+press_at() {
+  xdotool mousemove --window "$wid" "$1" "$2"
+  if [ "${3:-}" = gui ]; then xdotool mousemove_relative 1 0; fi
+  sleep 0.3
+  xdotool mousedown 1
+}
+# move_through X,Y...: one absolute move to each point in turn.
+move_through() {
+  local point
+  for point in "$@"; do
+    xdotool mousemove --window "$wid" "${point%,*}" "${point#*,}"
+    sleep 0.05
+  done
+}
+# move_by N DX DY: N relative moves of DX,DY.
+move_by() {
+  local i
+  for ((i = 0; i < $1; i++)); do
+    xdotool mousemove_relative -- "$2" "$3"
+    sleep 0.05
+  done
+}
+release() { xdotool mouseup 1; }
+# drag X0 Y0 X1 Y1 [STEPS]: pressed at X0,Y0, STEPS even moves to X1,Y1 (ten by default), released.
+drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 steps=${5:-10} i
+  press_at "$x0" "$y0"
+  for ((i = 1; i <= steps; i++)); do
+    move_through "$((x0 + (x1 - x0) * i / steps)),$((y0 + (y1 - y0) * i / steps))"
+  done
+  release
+  sleep 0.2
+}
+
 # quit_with_escape: Escape ends the program within ten seconds, with status 0.
 quit_with_escape() {
   xdotool key Escape

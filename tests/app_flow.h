@@ -8,6 +8,7 @@
 #include "file_manager.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "stroke_support.h"
 #include "test_support.h"
 
 namespace test {
@@ -47,9 +48,7 @@ struct AppFlow {
     // One brush stroke on the first layer, as the brush leaves it.
     void draw(float x = 10, float y = 20) {
         app.save_undo_state();
-        Stroke s({1, 0, 0, 1}, 4, BrushType::Circle);
-        s.add_point({x, y});
-        app.document_state.layers.front().strokes.push_back(s);
+        app.document_state.layers.front().strokes.push_back(drawn_stroke({{x, y}}, 4, BrushType::Circle, {1, 0, 0, 1}));
         app.document_state.index_dirty = true;
     }
 
@@ -58,11 +57,8 @@ struct AppFlow {
     // A document file with `strokes` strokes, written without touching the app.
     std::filesystem::path document_file(const std::string& name, int strokes) {
         DocumentState other;
-        for (int i = 0; i < strokes; ++i) {
-            Stroke s({0, 0, 1, 1}, 2, BrushType::Square);
-            s.add_point({float(i), float(i)});
-            other.layers.front().strokes.push_back(s);
-        }
+        for (int i = 0; i < strokes; ++i)
+            other.layers.front().strokes.push_back(drawn_stroke({{float(i), float(i)}}, 2, BrushType::Square, {0, 0, 1, 1}));
         std::filesystem::path path = dir / name;
         save_document(other, path);
         return path;

@@ -12,6 +12,7 @@
 #include "app/image_export.h"
 #include "app/tamsk_app.h"
 #include "gpu_test_support.h"
+#include "stroke_support.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ using tessellation::Point;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr std::array<float, 4> ink = {0, 0, 0, 1};
 
-Stroke make_stroke(const std::vector<Point>& points, float width, BrushType type = BrushType::Circle,
-                   std::array<float, 4> color = ink) {
-    Stroke s(color, width, type);
-    for (Point p : points) s.points.push_back(p);
-    s.rebuild_path();
-    return s;
-}
+using test::make_stroke;
 
 StrokeMesh tessellate(const Stroke& s, std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count) {
     tessellation::StrokeTessellator tessellator;
@@ -479,23 +474,18 @@ TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
         gpu::RenderPass pass = begin_canvas_pass(encoder, "Render Pass", view, gpu::Color{1, 1, 1, 1}, depth);
         app.stroke_renderer.draw_strokes(pass);
     }
-    const std::uint32_t pitch = gpu::padded_bytes_per_row(16, 4);
-    gpu::Buffer read = device.create_buffer({"Read-back Buffer", pitch * 8, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-    encoder.copy_texture_to_buffer(texture, read, {0, pitch, 8}, {16, 8});
-    queue.submit({encoder.finish()});
-    bool mapped = false;
-    read.map_async(gpu::MapMode::Read, 0, read.size(), [&](Result<> r) { mapped = r.has_value(); });
-    device.poll(gpu::Maintain::Wait);
-    ASSERT_TRUE(mapped);
+    const platform::RgbaImage px = test::read_back(device, queue, encoder, texture);
+    ASSERT_EQ(px.width, 16u);
     // Row 4: red from x 2, green over it from 4 to 7, the stroke in progress blue from 8 over green.
-    const std::uint8_t* row = read.mapped_range().data() + 4 * pitch;
-    auto rgb = [&](int x) { return std::vector<int>{row[x * 4 + 2], row[x * 4 + 1], row[x * 4]}; };
+    auto rgb = [&](std::uint32_t x) {
+        const test::Rgba c = test::pixel_at(px, x, 4);
+        return std::vector<int>{c.r, c.g, c.b};
+    };
     EXPECT_EQ(rgb(1), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(rgb(3), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(rgb(5), (std::vector<int>{0, 255, 0}));
     EXPECT_EQ(rgb(8), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(rgb(15), (std::vector<int>{0, 0, 255}));
-    read.unmap();
 }
 
 // Frames as the user makes them, on the software adapter: every frame's pixels must equal those

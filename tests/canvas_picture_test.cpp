@@ -34,24 +34,9 @@ protected:
             {"Test Window", {w, h}, format,
              gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst});
         gpu::TextureView view = target.create_view();
-        const std::uint32_t pitch = gpu::padded_bytes_per_row(w, 4);
-        gpu::Buffer read = app.device.create_buffer(
-            {"Test Read-back", std::uint64_t{pitch} * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
         gpu::CommandEncoder encoder = app.device.create_command_encoder("Test Encoder");
         app.record_canvas(encoder, target, view);
-        encoder.copy_texture_to_buffer(target, read, {0, pitch, h}, {w, h});
-        app.queue.submit({encoder.finish()});
-        bool mapped = false;
-        read.map_async(gpu::MapMode::Read, 0, read.size(), [&](Result<> r) { mapped = r.has_value(); });
-        app.device.poll(gpu::Maintain::Wait);
-        EXPECT_TRUE(mapped);
-        std::vector<std::uint8_t> pixels;
-        const std::span<const std::uint8_t> bytes = read.mapped_range();
-        for (std::uint32_t y = 0; y < h; ++y) {
-            pixels.insert(pixels.end(), bytes.begin() + y * pitch, bytes.begin() + y * pitch + w * 4);
-        }
-        read.unmap();
-        return pixels;
+        return test::read_back(app.device, app.queue, encoder, target).pixels;
     }
 
     // The same view drawn from nothing: the whole draw list assembled into fresh buffers.
@@ -68,8 +53,6 @@ protected:
                                     on_export_buffer_mapped);
         EXPECT_TRUE(image.has_value());
         if (!image) return {};
-        // capture_canvas gives RGBA; the window's bytes are the surface's BGRA.
-        for (std::size_t i = 0; i + 3 < image->pixels.size(); i += 4) std::swap(image->pixels[i], image->pixels[i + 2]);
         return image->pixels;
     }
 

@@ -16,6 +16,7 @@
 #include "file_manager.h"
 #include "platform/paths.h"
 #include "stroke_index_check.h"
+#include "stroke_support.h"
 #include "test_support.h"
 
 namespace {
@@ -27,13 +28,7 @@ constexpr std::array<float, 4> RED = {1, 0, 0, 1};
 constexpr std::array<float, 4> GREEN = {0, 1, 0, 1};
 constexpr std::array<float, 4> BLUE = {0, 0, 1, 1};
 
-Stroke stroke_of(const Points& points, float width = 2.0f, std::array<float, 4> color = RED,
-                 BrushType type = BrushType::Circle) {
-    Stroke s(color, width, type);
-    s.points = points;
-    s.rebuild_path();
-    return s;
-}
+using test::make_stroke;
 
 Points points_of(const Stroke& s) { return s.points; }
 
@@ -229,7 +224,7 @@ TEST_F(CanvasTools, APressAfterALostReleaseEndsTheOpenDragFirst) {
     for (float x = 0; x <= 100; x += 10) line.push_back({x, 100});
     for (const bool brush_first : {true, false}) {
         SCOPED_TRACE(brush_first ? "brush, then eraser" : "eraser, then brush");
-        strokes() = {stroke_of(line)};
+        strokes() = {make_stroke(line)};
         strokes_changed();
         app.document_state.undo_stack.clear();
         app.tool = brush_first ? Tool::Brush : Tool::Erase;
@@ -287,7 +282,7 @@ TEST_F(CanvasTools, EraserCutsStrokesIntoTheRunsItDoesNotReach) {
     };
     for (const EraseCase& c : cases) {
         TamskApp a;
-        a.document_state.layers[0].strokes = {stroke_of(c.points, c.width, BLUE, BrushType::Triangle)};
+        a.document_state.layers[0].strokes = {make_stroke(c.points, c.width, BrushType::Triangle, BLUE)};
         a.document_state.index_dirty = true;
         a.erase_at(c.at);
         std::vector<Points> left;
@@ -296,7 +291,7 @@ TEST_F(CanvasTools, EraserCutsStrokesIntoTheRunsItDoesNotReach) {
             EXPECT_EQ(s.color, BLUE);
             EXPECT_EQ(s.width, c.width);
             EXPECT_EQ(s.brush_type, BrushType::Triangle);
-            EXPECT_EQ(s.path, stroke_of(s.points).path) << c.what;
+            EXPECT_EQ(s.path, make_stroke(s.points).path) << c.what;
         }
         EXPECT_EQ(left, c.left) << c.what;
     }
@@ -304,7 +299,7 @@ TEST_F(CanvasTools, EraserCutsStrokesIntoTheRunsItDoesNotReach) {
 
 TEST_F(CanvasTools, EraserLogsItsStepAndEachSplitAndLeavesUntouchedStrokesAsTheyAre) {
     app.brush_size = 5;
-    strokes() = {stroke_of({{10, 0}, {10, 10}}), stroke_of({{20, 0}, {20, 10}}), stroke_of({{500, 500}, {600, 500}})};
+    strokes() = {make_stroke({{10, 0}, {10, 10}}), make_stroke({{20, 0}, {20, 10}}), make_stroke({{500, 500}, {600, 500}})};
     strokes()[1].cached_indices = std::vector<std::uint32_t>{0, 1, 2};
     strokes()[1].mesh_dirty = false;
     const Stroke untouched = strokes()[1];
@@ -325,8 +320,8 @@ TEST_F(CanvasTools, EraserLogsItsStepAndEachSplitAndLeavesUntouchedStrokesAsThey
 }
 
 TEST_F(CanvasTools, PiecesTakeTheCutStrokesPlaceInRunOrder) {
-    strokes() = {stroke_of({{0, 100}}, 2, GREEN), stroke_of({{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}}),
-                 stroke_of({{0, 200}}, 2, GREEN)};
+    strokes() = {make_stroke({{0, 100}}, 2, BrushType::Circle, GREEN), make_stroke({{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}}),
+                 make_stroke({{0, 200}}, 2, BrushType::Circle, GREEN)};
     strokes_changed();
     app.erase_at({40, 0});
     ASSERT_EQ(strokes().size(), 4u);
@@ -340,8 +335,8 @@ TEST_F(CanvasTools, PiecesTakeTheCutStrokesPlaceInRunOrder) {
 TEST_F(CanvasTools, OneStepCuttingSeveralStrokesKeepsTheLayerInOrder) {
     // Erased whole, split in three, in one, and strokes out of reach, mixed.
     const Points three{{0, 0}, {50, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 1}, {50, 1}, {100, 1}, {100, 200}};
-    strokes() = {stroke_of({{50, 3}}),         stroke_of({{500, 500}}), stroke_of(three), stroke_of({{600, 600}}),
-                 stroke_of({{0, 0}, {100, 0}}), stroke_of({{50, -3}}),   stroke_of({{700, 700}})};
+    strokes() = {make_stroke({{50, 3}}),         make_stroke({{500, 500}}), make_stroke(three), make_stroke({{600, 600}}),
+                 make_stroke({{0, 0}, {100, 0}}), make_stroke({{50, -3}}),   make_stroke({{700, 700}})};
     strokes_changed();
     app.erase_at({50, 0});
     std::vector<Points> left;
@@ -359,9 +354,9 @@ TEST_F(CanvasTools, OneStepCuttingSeveralStrokesKeepsTheLayerInOrder) {
 TEST_F(CanvasTools, EraserCutsTheHiddenActiveLayerAndNeverAnother) {
     // Layer 0 before and layer 2 after the active one hold strokes on the same spot.
     auto& layers = app.document_state.layers;
-    layers[0].strokes = {stroke_of({{0, 0}, {100, 0}}), stroke_of({{0, 50}})};
-    layers.push_back({1, "Layer 2", false, {stroke_of({{0, 10}, {100, 10}})}});
-    layers.push_back({2, "Layer 3", true, {stroke_of({{0, 5}, {100, 5}})}});
+    layers[0].strokes = {make_stroke({{0, 0}, {100, 0}}), make_stroke({{0, 50}})};
+    layers.push_back({1, "Layer 2", false, {make_stroke({{0, 10}, {100, 10}})}});
+    layers.push_back({2, "Layer 3", true, {make_stroke({{0, 5}, {100, 5}})}});
     app.document_state.active_layer_id = 1;
     strokes_changed();
     app.tool = Tool::Erase;
@@ -394,7 +389,7 @@ TEST_F(CanvasTools, EraserRadiusIsTheLargerOfBrushSizeAnd5OverTheZoomAndAtLeast2
 }
 
 TEST_F(CanvasTools, EraserDragIsOneSessionWithOneUndoStepUntilTheRelease) {
-    strokes() = {stroke_of({{0, 0}, {100, 0}}), stroke_of({{0, 40}, {100, 40}})};
+    strokes() = {make_stroke({{0, 0}, {100, 0}}), make_stroke({{0, 40}, {100, 40}})};
     strokes_changed();
     app.tool = Tool::Erase;
     move(50, 0);
@@ -435,9 +430,9 @@ TEST_F(CanvasTools, ColourPickerTakesTheLaterLayerAndStrokeAndTestsPointsOnly) {
     };
     for (const Case& c : cases) {
         TamskApp a;
-        a.document_state.layers[0].strokes = {stroke_of({{0, 0}, {100, 0}}, 2, RED),
-                                              stroke_of({{100, 0}, {0, 0}}, 2, GREEN)};
-        a.document_state.layers.push_back({1, "Layer 2", c.second_layer_visible, {stroke_of({{3, 0}}, 2, BLUE)}});
+        a.document_state.layers[0].strokes = {make_stroke({{0, 0}, {100, 0}}, 2, BrushType::Circle, RED),
+                                              make_stroke({{100, 0}, {0, 0}}, 2, BrushType::Circle, GREEN)};
+        a.document_state.layers.push_back({1, "Layer 2", c.second_layer_visible, {make_stroke({{3, 0}}, 2, BrushType::Circle, BLUE)}});
         a.document_state.index_dirty = true;
         a.tool = Tool::ColorPicker;
         a.handle_pointer_move(c.at.x, c.at.y);
@@ -450,7 +445,7 @@ TEST_F(CanvasTools, ColourPickerTakesTheLaterLayerAndStrokeAndTestsPointsOnly) {
 }
 
 TEST_F(CanvasTools, ColourPickerRadiusIsTheBrushWidthInCanvasUnits) {
-    strokes() = {stroke_of({{0, 0}}, 2, GREEN)};
+    strokes() = {make_stroke({{0, 0}}, 2, BrushType::Circle, GREEN)};
     strokes_changed();
     app.tool = Tool::ColorPicker;
     app.zoom = 4;  // width 2.5
@@ -484,7 +479,7 @@ TEST_F(CanvasTools, ColourPickerPicksWhatASearchOfEveryStrokeFromTheTopPicks) {
             float width = uniform(0, 8);
             if (odd_widths && i % 97 == 0) width = i % 2 == 0 ? -30.0f : std::nanf("");
             const std::array<float, 4> color{static_cast<float>(i) / 1800, 0.5f, 0.5f, 1};
-            strokes(rng() % 3).push_back(stroke_of(points, width, color));
+            strokes(rng() % 3).push_back(make_stroke(points, width, BrushType::Circle, color));
         }
         ASSERT_GE(strokes(2).chunk_count(), 2u);
         strokes_changed();
@@ -550,7 +545,7 @@ TEST_F(CanvasTools, ControlMiddleDragPansAndReleasingControlFirstKeepsPanning) {
 }
 
 TEST_F(CanvasTools, EraserWhilePanningErasesUnderThePanJustMade) {
-    strokes() = {stroke_of({{0, 0}, {0, 100}})};
+    strokes() = {make_stroke({{0, 0}, {0, 100}})};
     strokes_changed();
     app.tool = Tool::Erase;
     app.modifiers.ctrl = true;
@@ -744,7 +739,7 @@ void CanvasTools::start_session(int strokes_per_layer) {
         app.apply_layer_actions(add);
         for (int i = 0; i < 2 * strokes_per_layer; ++i) {
             const float x = static_cast<float>(i % 70) * 10 - 100, y = static_cast<float>(i / 140) * 35 - 100;
-            strokes(static_cast<std::size_t>(i % 2)).push_back(stroke_of({{x, y}, {x + 6, y + 3}}, 1.0f));
+            strokes(static_cast<std::size_t>(i % 2)).push_back(make_stroke({{x, y}, {x + 6, y + 3}}, 1.0f));
         }
         ASSERT_GT(strokes(1).chunk_count(), 4u);
         app.document_state.undo_stack.clear();

@@ -8,14 +8,11 @@
 #include "document_manager.h"
 #include "log_capture.h"
 #include "stroke_index_check.h"
+#include "stroke_support.h"
 
 namespace {
 
-Stroke dot(float x, float y, float width = 2) {
-    Stroke s({0, 0, 0, 1}, width, BrushType::Circle);
-    s.add_point({x, y});
-    return s;
-}
+Stroke dot(float x, float y, float width = 2) { return test::drawn_stroke({{x, y}}, width); }
 
 // Layers with the given ids named "L<id>", each holding one stroke.
 DocumentState with_layers(std::vector<std::uint64_t> ids, std::uint64_t active) {
@@ -345,10 +342,7 @@ namespace {
 // step on a large drawing costs no copy of its points.
 TEST(UndoHistory, SnapshotsShareStrokeDataUntilChanged) {
     DocumentState state;
-    Stroke line({0, 0, 0, 1}, 2, BrushType::Circle);
-    line.add_point({0, 0});
-    line.add_point({10, 0});
-    state.layers[0].strokes = {line};
+    state.layers[0].strokes = {test::drawn_stroke({{0, 0}, {10, 0}})};
     save_undo_state(state);
 
     const Stroke& live = state.layers[0].strokes[0];

@@ -9,15 +9,10 @@
 
 #include "document.h"
 #include "json_writer.h"
+#include "stroke_support.h"
 #include "test_support.h"
 
 namespace {
-
-Stroke make_stroke(std::array<float, 4> color, float width, std::vector<tessellation::Point> points, BrushType type) {
-    Stroke s(color, width, type);
-    for (auto p : points) s.add_point(p);
-    return s;
-}
 
 std::string float_text(float f) {
     std::string out;
@@ -27,7 +22,7 @@ std::string float_text(float f) {
 
 TEST(DocumentText, GoldenLayout) {
     std::vector<Layer> layers{
-        {0, "Layer 1", true, {make_stroke({0, 0.5f, 1, 1}, 12.75f, {{1, 2}, {3.5f, -4}}, BrushType::Triangle)}},
+        {0, "Layer 1", true, {test::drawn_stroke({{1, 2}, {3.5f, -4}}, 12.75f, BrushType::Triangle, {0, 0.5f, 1, 1})}},
         {5, "Say \"hi\"\\\n\x01é", false, {}},
     };
     EXPECT_EQ(document_text(layers),
@@ -114,8 +109,8 @@ TEST(DocumentText, FloatsInShortestFormWithPointZeroAndExponentsAtTheExtremes) {
 TEST(DocumentText, ReadingWhatWeWroteWritesTheSameBytes) {
     std::vector<Layer> layers{
         {2, "Ink ✓", false,
-         {make_stroke({0.1f, 0.2f, 0.3f, 0.4f}, 3.3f, {{0.1f, -7e-7f}, {1e30f, 5}, {-33.125f, 1}}, BrushType::Square),
-          make_stroke({1, 1, 1, 1}, 100, {{4, 4}}, BrushType::Circle)}},
+         {test::drawn_stroke({{0.1f, -7e-7f}, {1e30f, 5}, {-33.125f, 1}}, 3.3f, BrushType::Square, {0.1f, 0.2f, 0.3f, 0.4f}),
+          test::drawn_stroke({{4, 4}}, 100, BrushType::Circle, {1, 1, 1, 1})}},
         {9, "", true, {}},
     };
     std::string text = document_text(layers);
@@ -139,7 +134,7 @@ TEST(DocumentFile, ASaveOfManyPiecesReadsBackAsTheSameLayers) {
     Layer big{3, std::string(1536 * 1024, 'n'), true, {long_one}};
     Layer many{4, "many", false, {}};
     for (int i = 0; i < 20000; ++i)
-        many.strokes.push_back(make_stroke({0, 0, 0, 1}, 1.0f + i, {{float(i), 1.5f}, {float(i) + 1, -2.25f}}, BrushType::Circle));
+        many.strokes.push_back(test::drawn_stroke({{float(i), 1.5f}, {float(i) + 1, -2.25f}}, 1.0f + i));
     const std::vector<Layer> layers{big, many, {5, "", true, {}}};
 
     test::TempDir dir;

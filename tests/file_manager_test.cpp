@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
+#include "stroke_support.h"
 #include "test_support.h"
 #include "unprivileged.h"
 
@@ -23,16 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Stroke make_stroke(std::vector<tessellation::Point> points, BrushType type = BrushType::Circle) {
-    Stroke s({0.2f, 0.4f, 0.6f, 1}, 5, type);
-    for (auto p : points) s.add_point(p);
-    return s;
-}
+// Not black, so that a colour lost on the way shows.
+constexpr std::array<float, 4> INK = {0.2f, 0.4f, 0.6f, 1};
 
 // A state with history, a path and changes, to show that a failed load leaves all of it alone.
 DocumentState busy_state() {
     DocumentState state;
-    state.layers = {{4, "Mine", true, {make_stroke({{1, 1}, {9, 9}})}}, {6, "Top", false, {}}};
+    state.layers = {{4, "Mine", true, {test::drawn_stroke({{1, 1}, {9, 9}}, 5, BrushType::Circle, INK)}}, {6, "Top", false, {}}};
     state.active_layer_id = 4;
     state.next_layer_id = 7;
     save_undo_state(state);
@@ -247,7 +245,7 @@ TEST(SaveDocument, WritesSafelyAndLogsTheQuotedPath) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temp left
 
     // The record form writes the same text; its legacy strokes are never written.
-    Document record{"2.0", clone_layers(state.layers), {make_stroke({{1, 1}})}};
+    Document record{"2.0", clone_layers(state.layers), {test::drawn_stroke({{1, 1}}, 5, BrushType::Circle, INK)}};
     ASSERT_TRUE(record.save_to_file(dir / "record.tamsk"));
     EXPECT_EQ(test::read_file(dir / "record.tamsk"), test::read_file(file));
 
@@ -285,7 +283,7 @@ TEST(SaveDocument, FailuresKeepThePreviousFile) {
                                                  std::tuple{1000, long_stroke, 6 << 20}}) {
         fs::path file = dir / "keep.tamsk";
         test::write_file(file, "the previous drawing");
-        for (int i = 0; i < strokes; ++i) state.layers[0].strokes.push_back(make_stroke(points));
+        for (int i = 0; i < strokes; ++i) state.layers[0].strokes.push_back(test::drawn_stroke(points, 5, BrushType::Circle, INK));
         auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit old_limit{};
         ::getrlimit(RLIMIT_FSIZE, &old_limit);

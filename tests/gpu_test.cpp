@@ -35,28 +35,8 @@ protected:
                                       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
     }
 
-    // Reads the texture back as rows of RGBA bytes, row pitch removed.
     std::vector<Rgba> read_back(const gpu::Texture& texture, gpu::CommandEncoder encoder) {
-        auto [w, h] = texture.size();
-        std::uint32_t pitch = gpu::padded_bytes_per_row(w, 4);
-        gpu::Buffer buffer = device.create_buffer(
-            {"Read-back Buffer", std::uint64_t{pitch} * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-        encoder.copy_texture_to_buffer(texture, buffer, {0, pitch, h}, {w, h});
-        queue.submit({encoder.finish()});
-        bool mapped = false;
-        buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&](Result<> r) { mapped = r.has_value(); });
-        device.poll(gpu::Maintain::Wait);
-        EXPECT_TRUE(mapped);
-        std::vector<Rgba> out;
-        auto bytes = buffer.mapped_range();
-        for (std::uint32_t y = 0; y < h; ++y) {
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = bytes.data() + y * pitch + x * 4;  // stored as B, G, R, A
-                out.push_back({p[2], p[1], p[0], p[3]});
-            }
-        }
-        buffer.unmap();
-        return out;
+        return test::pixels_of(test::read_back(device, queue, std::move(encoder), texture));
     }
 
     void upload_mesh(StrokeRenderer& r, const std::vector<CanvasVertex>& vertices, const std::vector<std::uint32_t>& indices) {
@@ -201,24 +181,20 @@ TEST_F(GpuTest, QueueWritesTakeEffectInSubmissionOrder) {
     Rgba ink{255, 0, 255, 255};
     upload_mesh(r, {vertex(0, 0, ink), vertex(1, 0, ink), vertex(1, 1, ink), vertex(0, 1, ink)}, {0, 1, 2, 0, 2, 3});
     std::vector<gpu::Texture> textures;
-    std::vector<gpu::Buffer> buffers;
-    const std::uint32_t n = 6, w = 8, pitch = gpu::padded_bytes_per_row(w, 4);
+    std::vector<test::ReadBack> frames;
+    const std::uint32_t n = 6, w = 8;
     for (std::uint32_t i = 0; i < n; ++i) {
         // Frame i draws the unit square at pixel (i, 0).
         queue.write_buffer(r.uniform_buffer, 0, bytes(view_transform(w, 1, 1, static_cast<float>(i), 0)));
         textures.push_back(target(w, 1));
-        buffers.push_back(device.create_buffer({"Read-back Buffer", pitch, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst}));
         gpu::CommandEncoder encoder = draw(r, textures.back(), {0, 0, 0, 1});
-        encoder.copy_texture_to_buffer(textures.back(), buffers.back(), {0, pitch, 1}, {w, 1});
+        frames.emplace_back(device, encoder, textures.back());
         queue.submit({encoder.finish()});
     }
-    int mapped = 0;
-    for (auto& b : buffers) b.map_async(gpu::MapMode::Read, 0, pitch, [&](Result<> res) { mapped += res.has_value(); });
-    device.poll(gpu::Maintain::Wait);
-    ASSERT_EQ(mapped, static_cast<int>(n));
     for (std::uint32_t i = 0; i < n; ++i) {
-        auto px = buffers[i].mapped_range();
-        for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(px[x * 4 + 2], x == i ? 255 : 0) << "frame " << i << " x " << x;
+        const platform::RgbaImage px = frames[i].image();
+        ASSERT_EQ(px.width, w);
+        for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(test::pixel_at(px, x, 0).r, x == i ? 255 : 0) << "frame " << i << " x " << x;
     }
 }
 

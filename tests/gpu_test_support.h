@@ -1,6 +1,8 @@
 #pragma once
 // The software Vulkan adapter with validation on, for tests that render off screen.
 #include <expected>
+#include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "app/canvas_mesh.h"
+#include "app/image_export.h"
 #include "app/stroke_renderer.h"
 #include "app/tamsk_app.h"
 #include "gpu/gpu.h"
+#include "platform/image_codec.h"
 
 namespace test {
 
@@ -92,6 +96,61 @@ inline void upload_mesh(const gpu::Device& device, const gpu::Queue& queue, Stro
     renderer.index_count = static_cast<std::uint32_t>(indices.size());
 }
 
+// A texture's pixels on their way back from the GPU. The copy goes into the caller's encoder, so a
+// test can submit several frames before it waits for any of them.
+class ReadBack {
+public:
+    ReadBack(const gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture& texture)
+        : device_(device),
+          size_(texture.size()),
+          order_(channel_order(texture.format())),
+          pitch_(gpu::padded_bytes_per_row(size_.width, 4)),
+          buffer_(device.create_buffer({"Test Read-back", std::uint64_t{pitch_} * size_.height,
+                                        gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst})) {
+        encoder.copy_texture_to_buffer(texture, buffer_, {0, pitch_, size_.height}, size_);
+    }
+
+    // Once the encoder's work is submitted: waits for it and gives the pixels in RGBA order, row
+    // after row without the padding. Empty, with a failure, when the copy could not be read.
+    platform::RgbaImage image() {
+        if (!order_) {
+            ADD_FAILURE() << "the texture's format has no 8-bit RGBA or BGRA order";
+            return {};
+        }
+        bool mapped = false;
+        buffer_.map_async(gpu::MapMode::Read, 0, buffer_.size(), [&](Result<> r) { mapped = r.has_value(); });
+        device_.poll(gpu::Maintain::Wait);
+        if (!mapped) {
+            ADD_FAILURE() << "the read-back buffer was not mapped";
+            return {};
+        }
+        const std::span<const std::uint8_t> bytes = buffer_.mapped_range();
+        auto image = platform::image_from_read_back({reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                                    size_.width, size_.height, pitch_, *order_);
+        buffer_.unmap();
+        if (!image) {
+            ADD_FAILURE() << image.error().message();
+            return {};
+        }
+        return std::move(*image);
+    }
+
+private:
+    gpu::Device device_;
+    gpu::Extent size_;
+    std::optional<platform::ChannelOrder> order_;
+    std::uint32_t pitch_;
+    gpu::Buffer buffer_;
+};
+
+// Finishes `encoder` with a copy of the texture, submits it and reads the pixels back.
+inline platform::RgbaImage read_back(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder encoder,
+                                     const gpu::Texture& texture) {
+    ReadBack copy(device, encoder, texture);
+    queue.submit({encoder.finish()});
+    return copy.image();
+}
+
 // One pixel as read back, for readable assertions.
 struct Rgba {
     int r, g, b, a;
@@ -99,6 +158,19 @@ struct Rgba {
 };
 inline std::ostream& operator<<(std::ostream& os, const Rgba& c) {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+inline Rgba pixel_at(const platform::RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// Every pixel, row after row.
+inline std::vector<Rgba> pixels_of(const platform::RgbaImage& image) {
+    std::vector<Rgba> out;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+        out.push_back({image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]});
+    return out;
 }
 
 }  // namespace test

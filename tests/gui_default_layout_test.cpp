@@ -14,6 +14,7 @@
 #include "gui_test_support.h"
 #include "log_capture.h"
 #include "platform/paths.h"
+#include "stroke_support.h"
 #include "test_support.h"
 #include "ui/gui_pass.h"
 #include "ui/options_window.h"
@@ -179,10 +180,9 @@ TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
 // Two horizontal lines of 11 points, across x 200 to 400 at y 200 and 400, width 4.
 void two_lines(TamskApp& app) {
     for (float y : {200.0f, 400.0f}) {
-        Stroke line({0, 0, 0, 1}, 4, BrushType::Circle);
-        for (float x = 200; x <= 400; x += 20) line.points.push_back({x, y});
-        line.rebuild_path();
-        app.document_state.layers.front().strokes.push_back(std::move(line));
+        std::vector<tessellation::Point> points;
+        for (float x = 200; x <= 400; x += 20) points.push_back({x, y});
+        app.document_state.layers.front().strokes.push_back(test::make_stroke(points, 4));
     }
     app.document_state.index_dirty = true;
 }
@@ -824,6 +824,33 @@ TEST(DefaultLayoutPixels, OpenMenuSelectedEntryRadioDotAndTickStandOutInEveryThe
             EXPECT_EQ(px.errors(), 0u);
         }
     }
+}
+
+// Each theme and border style as the windows show them: the theme's fill inside, and round the
+// window a stroke that is black for Chunky (but on DarkMode) and the theme's shade otherwise.
+TEST(DefaultLayoutPixels, WindowsShowTheThemesFillInsideTheBorderStylesStroke) {
+    AppGui f;
+    test::GuiPixels px;
+    ASSERT_TRUE(px.ready()) << px.why_not();
+    f.app().settings.gui_scale = 2.0f;  // margins of 4 points and more
+    for (Theme theme : ALL_THEMES) {
+        for (BorderStyle border : ALL_BORDER_STYLES) {
+            SCOPED_TRACE(testing::Message() << theme_name(theme) << " " << border_style_name(border));
+            f.app().settings.theme = theme;
+            f.app().settings.border_style = border;
+            f.frames(2);
+            px.capture(canvas_background(theme));
+            const Rgb stroke =
+                border == BorderStyle::Chunky && theme != Theme::DarkMode ? Rgb{0, 0, 0} : theme_palette(theme).shade;
+            // Across the left edge of the Layers window, halfway down: canvas, stroke, margin.
+            const ImRect r = window(LAYERS_TITLE)->Rect();
+            const int y = static_cast<int>(r.GetCenter().y), edge = static_cast<int>(r.Min.x);
+            EXPECT_NE(px.at(edge - 1, y), stroke);
+            EXPECT_EQ(px.at(edge, y), stroke);
+            EXPECT_EQ(px.at(edge + 3, y), theme_palette(theme).fill);
+        }
+    }
+    EXPECT_EQ(px.errors(), 0u);
 }
 
 TEST(DefaultLayoutPixels, RenameFieldIsATextFieldWithTheTextCursor) {

@@ -339,29 +339,17 @@ void GuiPixels::capture(gpu::Color background) {
     const auto width = static_cast<std::uint32_t>(draw->DisplaySize.x);
     const auto height = static_cast<std::uint32_t>(draw->DisplaySize.y);
     const gpu::Device& device = gpu_->gpu.device;
-    const std::uint32_t row_pitch = platform::read_back_row_pitch(width);
     gpu::Texture texture = device.create_texture(
         {"GUI Pixels", {width, height}, PIXEL_FORMAT, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
     gpu::TextureView view = texture.create_view();
-    gpu::Buffer buffer = device.create_buffer(
-        {"GUI Pixels Buffer", std::uint64_t{row_pitch} * height, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     gpu::CommandEncoder encoder = device.create_command_encoder("GUI Pixels Encoder");
     {
         gpu::RenderPass pass = encoder.begin_render_pass({"GUI Pixels Pass", {{&view, background, gpu::StoreOp::Store}}, std::nullopt});
         renderer_->render(draw, pass);
     }
-    encoder.copy_texture_to_buffer(texture, buffer, {0, row_pitch, height}, {width, height});
-    gpu_->gpu.queue.submit({encoder.finish()});
-    bool mapped = false;
-    buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&mapped](Result<> r) { mapped = r.has_value(); });
-    device.poll(gpu::Maintain::Wait);
-    ASSERT_TRUE(mapped);
-    std::span<const std::uint8_t> bytes = buffer.mapped_range();
-    auto image = platform::image_from_read_back({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, width,
-                                                height, row_pitch, platform::ChannelOrder::Rgba);
-    buffer.unmap();
-    ASSERT_TRUE(image);
-    image_ = std::move(*image);
+    platform::RgbaImage image = read_back(device, gpu_->gpu.queue, encoder, texture);
+    ASSERT_EQ(image.width, width);
+    image_ = std::move(image);
 }
 
 Rgb GuiPixels::at(int x, int y) const {

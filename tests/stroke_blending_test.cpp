@@ -12,6 +12,7 @@
 #include "app_flow.h"
 #include "gpu_test_support.h"
 #include "log_capture.h"
+#include "stroke_support.h"
 #include "platform/image_codec.h"
 
 namespace {
@@ -34,12 +35,7 @@ bool near(Rgba a, Rgba b) {
     return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1 && a.a == b.a;
 }
 
-Stroke stroke(std::vector<Point> points, float stroke_width, BrushType tip, std::array<float, 4> color) {
-    Stroke s(color, stroke_width, tip);
-    s.points = std::move(points);
-    s.rebuild_path();
-    return s;
-}
+using test::make_stroke;
 
 class StrokeBlending : public ::testing::Test {
 protected:
@@ -83,17 +79,17 @@ TEST_F(StrokeBlending, EveryPixelOfATranslucentStrokeIsItsColourOverTheBackgroun
         const char* name;
         Stroke stroke;
     } cases[] = {
-        {"hairpin, turn tighter than half the width", stroke({{30, 60}, {150, 60}, {30, 66}}, 20, BrushType::Circle, red)},
+        {"hairpin, turn tighter than half the width", make_stroke({{30, 60}, {150, 60}, {30, 66}}, 20, BrushType::Circle, red)},
         {"self-crossing loop",
-         stroke({{40, 40}, {140, 100}, {160, 70}, {140, 40}, {40, 100}}, 12, BrushType::Circle, red)},
-        {"circle dot", stroke({{100, 70}}, 30, BrushType::Circle, red)},
-        {"square dot", stroke({{100, 70}}, 30, BrushType::Square, red)},
-        {"triangle dot", stroke({{100, 70}}, 30, BrushType::Triangle, red)},
-        {"circle tip: round joins and caps", stroke({{30, 30}, {90, 110}, {150, 30}, {170, 100}}, 16, BrushType::Circle, red)},
+         make_stroke({{40, 40}, {140, 100}, {160, 70}, {140, 40}, {40, 100}}, 12, BrushType::Circle, red)},
+        {"circle dot", make_stroke({{100, 70}}, 30, BrushType::Circle, red)},
+        {"square dot", make_stroke({{100, 70}}, 30, BrushType::Square, red)},
+        {"triangle dot", make_stroke({{100, 70}}, 30, BrushType::Triangle, red)},
+        {"circle tip: round joins and caps", make_stroke({{30, 30}, {90, 110}, {150, 30}, {170, 100}}, 16, BrushType::Circle, red)},
         {"square tip: square caps, round joins",
-         stroke({{30, 30}, {90, 110}, {150, 30}, {170, 100}}, 16, BrushType::Square, red)},
+         make_stroke({{30, 30}, {90, 110}, {150, 30}, {170, 100}}, 16, BrushType::Square, red)},
         {"triangle tip: bevel joins and the arrowhead over the body",
-         stroke({{30, 30}, {90, 110}, {150, 30}, {160, 70}}, 12, BrushType::Triangle, red)},
+         make_stroke({{30, 30}, {90, 110}, {150, 30}, {160, 70}}, 12, BrushType::Triangle, red)},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,8 +115,8 @@ TEST_F(StrokeBlending, OverlappingStrokesEachBlendOnceAndTheLaterOneLiesOnTop) {
     const std::array<float, 4> red{1, 0, 0, 0.4f}, blue{0, 0, 1, 0.5f};
     const Point red_alone{40, 70}, blue_alone{100, 20}, crossing{100, 70};
     // Each stroke turns back on itself at the crossing too, so the overlaps of both kinds meet there.
-    const Stroke across = stroke({{20, 70}, {180, 70}, {100, 72}}, 14, BrushType::Circle, red);
-    const Stroke down = stroke({{100, 10}, {100, 130}, {102, 70}}, 14, BrushType::Circle, blue);
+    const Stroke across = make_stroke({{20, 70}, {180, 70}, {100, 72}}, 14, BrushType::Circle, red);
+    const Stroke down = make_stroke({{100, 10}, {100, 130}, {102, 70}}, 14, BrushType::Circle, blue);
 
     platform::RgbaImage image = render({across, down});
     EXPECT_TRUE(near(pixel(image, red_alone), blend(red, background))) << pixel(image, red_alone);

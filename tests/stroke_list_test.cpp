@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "stroke_index_check.h"
 #include "stroke_list.h"
+#include "stroke_support.h"
 #include "test_support.h"
 
 namespace {
@@ -19,11 +20,7 @@ namespace {
 constexpr std::size_t CHUNK = StrokeList::CHUNK_STROKES;
 
 // A stroke told apart from the others by its width.
-Stroke numbered(int n) {
-    Stroke s({0, 0, 0, 1}, static_cast<float>(n), BrushType::Circle);
-    s.add_point({static_cast<float>(n), 0});
-    return s;
-}
+Stroke numbered(int n) { return test::drawn_stroke({{static_cast<float>(n), 0}}, static_cast<float>(n)); }
 
 testing::AssertionResult same_as(const StrokeList& list, const std::vector<Stroke>& want) {
     if (list.size() != want.size()) return testing::AssertionFailure() << "size " << list.size() << " not " << want.size();
@@ -187,9 +184,7 @@ TEST(StrokeListSharing, AnEditAfterItsSnapshotCopiesOnlyTheChunkItTouches) {
     std::vector<Stroke> grid;
     for (int i = 0; i < 3000; ++i) {
         const float x = static_cast<float>(i % 60) * 10, y = static_cast<float>(i / 60) * 10;
-        Stroke& s = grid.emplace_back(std::array<float, 4>{0, 0, 1, 1}, 2.0f, BrushType::Circle);
-        s.add_point({x, y});
-        s.add_point({x + 4, y});
+        grid.push_back(test::drawn_stroke({{x, y}, {x + 4, y}}, 2.0f, BrushType::Circle, {0, 0, 1, 1}));
     }
     DocumentState& doc = app.document_state;
     doc.layers[0].strokes = grid;

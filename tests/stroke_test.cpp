@@ -5,6 +5,7 @@
 
 #include "document.h"
 #include "stroke.h"
+#include "stroke_support.h"
 
 namespace {
 
@@ -12,11 +13,7 @@ using tessellation::PathEvent;
 using tessellation::Point;
 using tessellation::Verb;
 
-Stroke stroke_with(std::vector<Point> points) {
-    Stroke s({0.1f, 0.2f, 0.3f, 1.0f}, 4.0f, BrushType::Square);
-    for (Point p : points) s.add_point(p);
-    return s;
-}
+using test::drawn_stroke;
 
 TEST(Stroke, NewStrokeIsEmptyDirtyAndReservesRoom) {
     Stroke s({1, 0, 0, 1}, 7.5f, BrushType::Triangle);
@@ -40,7 +37,7 @@ TEST(Stroke, AddPointKeepsMinimumSpacingFromLastStoredPoint) {
     for (Case c : {Case{"exactly 0.5 away", {10.5f, 10}, true}, Case{"0.49 away", {10.49f, 10}, false},
                    Case{"diagonal 0.35 away", {10.25f, 10.25f}, false},
                    Case{"same point", {10, 10}, false}}) {
-        Stroke s = stroke_with({{10, 10}});
+        Stroke s = drawn_stroke({{10, 10}});
         s.mesh_dirty = false;
         Stroke before = s;
         s.add_point(c.next);
@@ -54,7 +51,7 @@ TEST(Stroke, AddPointKeepsMinimumSpacingFromLastStoredPoint) {
     }
 
     // Offers 0.3 apart: each second one is 0.6 from the last stored point.
-    Stroke s = stroke_with({});
+    Stroke s = drawn_stroke({});
     for (int i = 0; i <= 10; ++i) s.add_point({0.3f * static_cast<float>(i), 0});
     ASSERT_EQ(s.points.size(), 6u);
     EXPECT_FLOAT_EQ(s.points[1].x, 0.6f);
@@ -75,7 +72,7 @@ TEST(Stroke, PathStartsAtFirstPointCurvesThroughMidpointsAndEndsOpen) {
          {{Verb::Begin, p0}, {Verb::Quadratic, {10, 5}, p1}, {Verb::Quadratic, {5, 10}, p2}, {Verb::Line, p3}, {Verb::End, {}}}},
     };
     for (const Case& c : cases) {
-        Stroke s = stroke_with(c.points);
+        Stroke s = drawn_stroke(c.points);
         EXPECT_EQ(s.path.events(), c.events) << c.points.size() << " points";
         // Rebuilding again gives the same path, not an appended one.
         s.rebuild_path();
@@ -117,7 +114,7 @@ TEST(Stroke, RebuildWithoutPointsKeepsThePreviousPath) {
     fresh.rebuild_path();
     EXPECT_TRUE(fresh.path.empty());
 
-    Stroke s = stroke_with({{0, 0}, {5, 5}});
+    Stroke s = drawn_stroke({{0, 0}, {5, 5}});
     tessellation::Path before = s.path;
     s.points.clear();
     s.mesh_dirty = false;
@@ -127,7 +124,7 @@ TEST(Stroke, RebuildWithoutPointsKeepsThePreviousPath) {
 }
 
 TEST(Stroke, DeepCopiesKeepEveryFieldAndStandAlone) {
-    Stroke s = stroke_with({{0, 0}, {5, 5}, {9, 1}});
+    Stroke s = drawn_stroke({{0, 0}, {5, 5}, {9, 1}}, 4.0f, BrushType::Square, {0.1f, 0.2f, 0.3f, 1.0f});
     s.cached_vertices = {{1, 2}, {3, 4}, {5, 6}};
     s.cached_indices = {0, 1, 2};
     s.mesh_dirty = false;

@@ -6,17 +6,14 @@
 
 #include "app/svg_export.h"
 #include "log_capture.h"
+#include "stroke_support.h"
 #include "test_support.h"
 
 namespace {
 
 using tessellation::Point;
 
-Stroke stroke(BrushType type, float width, std::vector<Point> points, std::array<float, 4> colour = {0, 0, 0, 1}) {
-    Stroke s(colour, width, type);
-    s.points = std::move(points);
-    return s;
-}
+using test::make_stroke;
 
 Layer layer(std::string name, std::vector<Stroke> strokes, bool visible = true) {
     Layer l;
@@ -56,8 +53,8 @@ TEST(SvgNumber, ShortestFormWithoutExponent) {
 
 TEST(SvgExport, EmptyDrawingsGetTheDefaultBoundsAndOnlyVisibleLayersGetComments) {
     std::vector<Layer> layers{layer("Layer 1", {}),
-                              layer("Hidden", {stroke(BrushType::Circle, 10, {{500, 500}})}, false),
-                              layer("Blank", {stroke(BrushType::Square, 4, {})})};
+                              layer("Hidden", {make_stroke({{500, 500}}, 10, BrushType::Circle)}, false),
+                              layer("Blank", {make_stroke({}, 4, BrushType::Square)})};
     EXPECT_EQ(svg_from_layers(layers), xml_line + svg_line("820", "620", "-10 -10 820 620") +
                                            "  <!-- Layer: Layer 1 -->\n"
                                            "  <!-- Layer: Blank -->\n"
@@ -66,21 +63,21 @@ TEST(SvgExport, EmptyDrawingsGetTheDefaultBoundsAndOnlyVisibleLayersGetComments)
 }
 
 TEST(SvgExport, DotsInTheShapeOfTheirTip) {
-    std::vector<Layer> circle{layer("L", {stroke(BrushType::Circle, 10, {{100, 50}})})};
+    std::vector<Layer> circle{layer("L", {make_stroke({{100, 50}}, 10, BrushType::Circle)})};
     EXPECT_EQ(svg_from_layers(circle),
               xml_line + svg_line("30", "30", "85 35 30 30") +
                   "  <!-- Layer: L -->\n"
                   "  <circle cx=\"100\" cy=\"50\" r=\"5\" fill=\"rgb(0, 0, 0)\" opacity=\"1\"/>\n"
                   "</svg>\n");
 
-    std::vector<Layer> square{layer("L", {stroke(BrushType::Square, 4, {{1.5f, 2}}, {0, 0, 1, 0.5f})})};
+    std::vector<Layer> square{layer("L", {make_stroke({{1.5f, 2}}, 4, BrushType::Square, {0, 0, 1, 0.5f})})};
     EXPECT_EQ(svg_from_layers(square),
               xml_line + svg_line("24", "24", "-10.5 -10 24 24") +
                   "  <!-- Layer: L -->\n"
                   "  <rect x=\"-0.5\" y=\"0\" width=\"4\" height=\"4\" fill=\"rgb(0, 0, 255)\" opacity=\"0.5\"/>\n"
                   "</svg>\n");
 
-    std::vector<Layer> triangle{layer("L", {stroke(BrushType::Triangle, 2, {{0, 0}})})};
+    std::vector<Layer> triangle{layer("L", {make_stroke({{0, 0}}, 2, BrushType::Triangle)})};
     EXPECT_EQ(svg_from_layers(triangle), xml_line + svg_line("22", "22", "-11 -11 22 22") +
                                              "  <!-- Layer: L -->\n"
                                              "  <polygon points=\"0,-1 -0.49999997,0.86602545 0.49999997,0.86602545\" "
@@ -90,9 +87,9 @@ TEST(SvgExport, DotsInTheShapeOfTheirTip) {
 
 TEST(SvgExport, PathsWithCapsAndJoinsByTip) {
     std::vector<Layer> layers{layer(
-        "Ink", {stroke(BrushType::Circle, 2, {{0, 0}, {10, 0}}, {1, 0.5f, 0, 0.25f}),
-                stroke(BrushType::Square, 3, {{0, 0}, {10, 0}, {10, 10}}),
-                stroke(BrushType::Triangle, 1, {{0, 0}, {0, 4}}, {1.5f, -0.2f, 0.999f, 1})})};
+        "Ink", {make_stroke({{0, 0}, {10, 0}}, 2, BrushType::Circle, {1, 0.5f, 0, 0.25f}),
+                make_stroke({{0, 0}, {10, 0}, {10, 10}}, 3, BrushType::Square),
+                make_stroke({{0, 0}, {0, 4}}, 1, BrushType::Triangle, {1.5f, -0.2f, 0.999f, 1})})};
     EXPECT_EQ(svg_from_layers(layers),
               xml_line + svg_line("33", "33", "-11.5 -11.5 33 33") +
                   "  <!-- Layer: Ink -->\n"
@@ -107,7 +104,7 @@ TEST(SvgExport, PathsWithCapsAndJoinsByTip) {
 }
 
 TEST(SvgExport, ATriangleStrokeEndingOnARepeatedPointGetsAnEmptyLineForItsHead) {
-    std::vector<Layer> layers{layer("L", {stroke(BrushType::Triangle, 2, {{0, 0}, {4, 0}, {4, 0}})})};
+    std::vector<Layer> layers{layer("L", {make_stroke({{0, 0}, {4, 0}, {4, 0}}, 2, BrushType::Triangle)})};
     std::string svg = svg_from_layers(layers);
     EXPECT_NE(svg.find("<path d=\"M 0 0 Q 4 0 4 0 L 4 0\""), std::string::npos) << svg;
     EXPECT_NE(svg.find("opacity=\"1\"/>\n\n</svg>\n"), std::string::npos) << svg;
@@ -115,12 +112,12 @@ TEST(SvgExport, ATriangleStrokeEndingOnARepeatedPointGetsAnEmptyLineForItsHead) 
 
 TEST(SvgExport, BoundsSkipCoordinatesThatAreNotNumbers) {
     float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<Layer> layers{layer("A", {stroke(BrushType::Circle, 2, {{nan, 5}, {10, 20}})}),
-                              layer("B", {stroke(BrushType::Circle, 2, {{-100, -100}})}, false)};
+    std::vector<Layer> layers{layer("A", {make_stroke({{nan, 5}, {10, 20}}, 2, BrushType::Circle)}),
+                              layer("B", {make_stroke({{-100, -100}}, 2, BrushType::Circle)}, false)};
     // x from 9 to 11, y from 4 to 21, widened by the margin.
     EXPECT_NE(svg_from_layers(layers).find(svg_line("22", "37", "-1 -6 22 37")), std::string::npos);
 
-    std::vector<Layer> only_nan{layer("A", {stroke(BrushType::Circle, 2, {{nan, nan}})})};
+    std::vector<Layer> only_nan{layer("A", {make_stroke({{nan, nan}}, 2, BrushType::Circle)})};
     EXPECT_NE(svg_from_layers(only_nan).find(svg_line("820", "620", "-10 -10 820 620")), std::string::npos);
 }
 
@@ -133,18 +130,18 @@ TEST(SvgExport, WhatTheCanvasDoesNotDrawIsLeftOut) {
         Stroke stroke;
         std::string svg_line, element;
     } cases[] = {
-        {stroke(BrushType::Circle, -60, {{10, 10}}), no_bounds, ""},
-        {stroke(BrushType::Square, -60, {{10, 10}, {20, 20}}), no_bounds, ""},
-        {stroke(BrushType::Triangle, 0, {{10, 10}, {20, 20}}), no_bounds, ""},
-        {stroke(BrushType::Circle, nan, {{10, 10}}), no_bounds, ""},
-        {stroke(BrushType::Circle, inf, {{10, 10}, {20, 20}}), no_bounds, ""},
-        {stroke(BrushType::Circle, 2, {{inf, 400}}), no_bounds, ""},
-        {stroke(BrushType::Circle, 2, {{0, -inf}, {inf, inf}}), no_bounds, ""},
-        {stroke(BrushType::Circle, 2, {{-inf, 3}, {1, 2}, {5, 2}}), svg_line("26", "22", "-10 -9 26 22"),
+        {make_stroke({{10, 10}}, -60, BrushType::Circle), no_bounds, ""},
+        {make_stroke({{10, 10}, {20, 20}}, -60, BrushType::Square), no_bounds, ""},
+        {make_stroke({{10, 10}, {20, 20}}, 0, BrushType::Triangle), no_bounds, ""},
+        {make_stroke({{10, 10}}, nan, BrushType::Circle), no_bounds, ""},
+        {make_stroke({{10, 10}, {20, 20}}, inf, BrushType::Circle), no_bounds, ""},
+        {make_stroke({{inf, 400}}, 2, BrushType::Circle), no_bounds, ""},
+        {make_stroke({{0, -inf}, {inf, inf}}, 2, BrushType::Circle), no_bounds, ""},
+        {make_stroke({{-inf, 3}, {1, 2}, {5, 2}}, 2, BrushType::Circle), svg_line("26", "22", "-10 -9 26 22"),
          "  <path d=\"M 1 2 L 5 2\" stroke=\"rgb(0, 0, 0)\" stroke-width=\"2\" fill=\"none\" stroke-linecap=\"round\" "
          "stroke-linejoin=\"round\" opacity=\"1\"/>\n"},
         // Down to one point the stroke stays a line, drawn as the caps of its tip.
-        {stroke(BrushType::Square, 2, {{1, 2}, {inf, 3}}), svg_line("22", "22", "-10 -9 22 22"),
+        {make_stroke({{1, 2}, {inf, 3}}, 2, BrushType::Square), svg_line("22", "22", "-10 -9 22 22"),
          "  <path d=\"M 1 2 L 1 2\" stroke=\"rgb(0, 0, 0)\" stroke-width=\"2\" fill=\"none\" stroke-linecap=\"square\" "
          "stroke-linejoin=\"round\" opacity=\"1\"/>\n"},
     };
@@ -170,10 +167,10 @@ TEST(SvgExport, LayerNamesCannotBreakTheirComment) {
 TEST(SvgExport, TheTextIsWellFormedXml) {
     std::vector<Layer> layers{
         layer("sketch--v2 -->",
-              {stroke(BrushType::Circle, 3, {{1, 2}}), stroke(BrushType::Square, 3, {{1, 2}, {5, 6}})}),
-        layer("-", {stroke(BrushType::Triangle, 2.5f, {{0.1f, 0.2f}, {3, 4}, {7, -1}}, {0.2f, 0.4f, 0.6f, 0.8f})}),
-        layer("<&>", {stroke(BrushType::Triangle, 1, {{0, 0}})}),
-        layer("\a\x0c\uFFFE\x01-", {stroke(BrushType::Circle, 2, {{std::numeric_limits<float>::infinity(), 1}, {2, 3}})})};
+              {make_stroke({{1, 2}}, 3, BrushType::Circle), make_stroke({{1, 2}, {5, 6}}, 3, BrushType::Square)}),
+        layer("-", {make_stroke({{0.1f, 0.2f}, {3, 4}, {7, -1}}, 2.5f, BrushType::Triangle, {0.2f, 0.4f, 0.6f, 0.8f})}),
+        layer("<&>", {make_stroke({{0, 0}}, 1, BrushType::Triangle)}),
+        layer("\a\x0c\uFFFE\x01-", {make_stroke({{std::numeric_limits<float>::infinity(), 1}, {2, 3}}, 2, BrushType::Circle)})};
     test::TempDir dir;
     test::write_file(dir / "a.svg", svg_from_layers(layers));
     auto parsed = test::run_program(
@@ -192,7 +189,7 @@ struct SvgFile : ::testing::Test {
 };
 
 TEST_F(SvgFile, WritesTheTextAndLogsTheOutcome) {
-    std::vector<Layer> layers{layer("L", {stroke(BrushType::Circle, 10, {{100, 50}})})};
+    std::vector<Layer> layers{layer("L", {make_stroke({{100, 50}}, 10, BrushType::Circle)})};
     auto target = dir / "drawing.svg";
     test::write_file(target, "old content");
     ASSERT_TRUE(export_svg_to(target, layers));
@@ -226,8 +223,8 @@ TEST_F(SvgFile, ALargeDrawingIsWrittenStrokeByStrokeInDrawingOrder) {
                 points.push_back({static_cast<float>(i) * 0.37f + static_cast<float>(k) * 1.5f,
                                   static_cast<float>(l * 1000) - static_cast<float>(k) * 0.75f});
             }
-            strokes.push_back(stroke(static_cast<BrushType>(i % 3), 1.5f + static_cast<float>(i % 7), points,
-                                     {static_cast<float>(i % 10) / 10, 0.5f, 0.25f, 1}));
+            strokes.push_back(make_stroke(points, 1.5f + static_cast<float>(i % 7), static_cast<BrushType>(i % 3),
+                                          {static_cast<float>(i % 10) / 10, 0.5f, 0.25f, 1}));
         }
         layers.push_back(layer("Layer " + std::to_string(l + 1), std::move(strokes), l != 1));
     }

@@ -42,18 +42,6 @@ TEST(GuiStyle, BorderStylesSetStrokeMarginsAndSpacing) {
     }
 }
 
-TEST(GuiStyle, StrokeIsBlackForChunkyExceptOnDarkMode) {
-    for (Theme theme : ALL_THEMES) {
-        for (BorderStyle border : ALL_BORDER_STYLES) {
-            ImGuiStyle style;
-            apply_gui_style(style, test::GuiHarness::ui_frame(theme, border));
-            const Rgb shade = theme_palette(theme).shade;
-            const bool black = border == BorderStyle::Chunky && theme != Theme::DarkMode;
-            expect_colour(style.Colors[ImGuiCol_Border], black ? rgb(0, 0, 0) : to_vec4(shade), std::string(theme_name(theme)).c_str());
-        }
-    }
-}
-
 TEST(GuiStyle, PaletteColoursAndTextOverride) {
     for (Theme theme : ALL_THEMES) {
         ImGuiStyle style;

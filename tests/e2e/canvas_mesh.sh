@@ -23,14 +23,7 @@ beside() { brightness 300 5 490 330; }
 
 b=$(line); light "$b" || fail "the canvas is not light before drawing ($b)"
 
-xdotool mousemove --window "$wid" 440 400
-sleep 0.2
-xdotool mousedown 1
-for i in $(seq 1 10); do
-  xdotool mousemove --window "$wid" $((440 + 40 * i)) 400
-  sleep 0.05
-done
-xdotool mouseup 1
+drag 440 400 840 400
 wait_for "Brush: Completed stroke"
 
 b=$(line); dark "$b" || fail "no line where the mouse was dragged ($b)"

@@ -8,20 +8,6 @@ start_focused_tamsk "$binary"
 
 count() { grep -cF -- "$1" "$work/out.txt" || true; }
 
-# Drags with the left button from (x0, y0) to (x1, y1) in window coordinates, in ten moves.
-drag() {
-  local x0=$1 y0=$2 x1=$3 y1=$4
-  xdotool mousemove --window "$wid" "$x0" "$y0"
-  sleep 0.2
-  xdotool mousedown 1
-  for i in $(seq 1 10); do
-    xdotool mousemove --window "$wid" $((x0 + (x1 - x0) * i / 10)) $((y0 + (y1 - y0) * i / 10))
-    sleep 0.05
-  done
-  xdotool mouseup 1
-  sleep 0.2
-}
-
 drag 440 400 840 400
 wait_for " INFO tamsk::app: Brush: Started new stroke (width: 10.00, zoom: 1.00)"
 wait_for " INFO tamsk::app: Brush: Completed stroke with 11 points, saving undo state"

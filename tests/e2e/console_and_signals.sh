@@ -8,11 +8,9 @@ binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 
 stroke() {
-  xdotool mousemove --window "$wid" "$1" "$2" mousemove_relative 1 0
-  sleep 0.1
-  xdotool mousedown 1
-  for _ in $(seq 4); do xdotool mousemove_relative 15 5; sleep 0.03; done
-  xdotool mouseup 1
+  press_at "$1" "$2" gui
+  move_by 4 15 5
+  release
   sleep 0.1
 }
 completed() { grep -c "Brush: Completed stroke" "$work/out.txt" || true; }

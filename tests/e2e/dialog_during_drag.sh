@@ -7,13 +7,11 @@ binary=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/e2e_display.sh"
 start_tamsk_under_window_manager "$binary"
 
-xdotool mousemove --window "$wid" 440 400
-sleep 0.2
-xdotool mousedown 1
-for x in 480 520; do xdotool mousemove --window "$wid" "$x" 400; sleep 0.05; done
+press_at 440 400
+move_through 480,400 520,400
 xdotool key ctrl+s
 dialog=$(wait_for_dialog)
-xdotool mouseup 1
+release
 sleep 0.5
 # GTK's Save button, in the dialog's bottom right corner.
 eval "$(xdotool getwindowgeometry --shell "$dialog")"

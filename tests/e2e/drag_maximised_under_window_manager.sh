@@ -23,11 +23,9 @@ double_click_title() {
 double_click_title
 wait_geometry '$1 == 0 && $2 == 0 && $3 == 1920 && $4 == 1080'
 
-xdotool mousemove --window "$wid" 40 16 mousemove_relative 1 0
-sleep 0.3
-xdotool mousedown 1
-for _ in $(seq 20); do xdotool mousemove_relative 10 8; sleep 0.05; done
-xdotool mouseup 1
+press_at 40 16 gui
+move_by 20 10 8
+release
 wait_geometry '$3 < 1920 && $4 < 1080 && $2 > 0'
 
 sleep 0.5

@@ -41,11 +41,9 @@ wait_dialog_closed
 
 # A drag across the strokes, held: its end (where the brush outline follows the pointer) lies
 # outside the compared box.
-xdotool mousemove --window "$wid" 450 380
-sleep 0.2
-xdotool mousedown 1
-for x in $(seq 480 40 880); do xdotool mousemove --window "$wid" "$x" $((380 + (x - 450) / 3)); sleep 0.05; done
-xdotool mousemove --window "$wid" 1000 600
+press_at 450 380
+for x in $(seq 480 40 880); do move_through "$x,$((380 + (x - 450) / 3))"; done
+move_through 1000,600
 sleep 0.5
 
 png="$work/docs/canvas.png"

@@ -10,10 +10,8 @@ root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
 
 count() { grep -cF -- "$1" "$work/out.txt" || true; }
 
-xdotool mousemove --window "$wid" 440 400
-sleep 0.2
-xdotool mousedown 1
-for x in 480 520 560 600; do xdotool mousemove --window "$wid" "$x" 400; sleep 0.05; done
+press_at 440 400
+move_through 480,400 520,400 560,400 600,400
 xdotool mousemove 1700 1000  # off the window, the button still held
 sleep 0.2
 xdotool windowfocus "$root"
@@ -34,11 +32,9 @@ xdotool mousedown 1
 sleep 0.1
 xdotool mouseup 1
 sleep 0.2
-xdotool mousemove --window "$wid" 440 600
-sleep 0.2
-xdotool mousedown 1
-for x in 480 520 560; do xdotool mousemove --window "$wid" "$x" 600; sleep 0.05; done
-xdotool mouseup 1
+press_at 440 600
+move_through 480,600 520,600 560,600
+release
 for _ in $(seq 50); do [ "$(count 'Brush: Completed stroke')" -ge 2 ] && break; sleep 0.1; done
 [ "$(count 'Brush: Completed stroke')" -eq 2 ] || fail "the next drag drew no stroke of its own"
 [ "$(count 'Brush: Completed stroke with 4 points')" -eq 1 ] || fail "the next drag's stroke is not its own"

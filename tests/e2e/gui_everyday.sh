@@ -97,11 +97,9 @@ escape_with_picker() {
 }
 escape_with_picker
 
-xdotool mousemove --window "$wid" 300 200 mousemove_relative 1 0
-sleep 0.2
-xdotool mousedown 1
-for _ in $(seq 5); do xdotool mousemove_relative 20 0; sleep 0.05; done
-xdotool mouseup 1
+press_at 300 200 gui
+move_by 5 20 0
+release
 sleep 0.3
 wait_for "Brush: Completed stroke"
 escape_with_picker

@@ -26,11 +26,9 @@ expect_pixel 1249,16 "srgb(255,255,255)"       # the close cross, white on DarkM
 # Dragging the title moves the window; the pointer's absolute moves need a relative nudge for SDL.
 position() { xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x "," y }'; }
 before=$(position)
-xdotool mousemove --window "$wid" 40 16 mousemove_relative 1 0
-sleep 0.3
-xdotool mousedown 1
-for _ in $(seq 10); do xdotool mousemove_relative 10 6; sleep 0.05; done
-xdotool mouseup 1
+press_at 40 16 gui
+move_by 10 10 6
+release
 sleep 0.5
 after=$(position)
 [ "$before" != "$after" ] || fail "the window did not move: $before"

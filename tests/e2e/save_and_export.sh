@@ -8,9 +8,9 @@ source "$(dirname "$0")/../../scripts/e2e_display.sh"
 start_focused_tamsk "$binary"
 
 # One brush stroke across the middle of the canvas.
-xdotool mousemove --window "$wid" 500 340 mousedown 1
-for x in 540 580 620 660 700 740 780; do xdotool mousemove --window "$wid" "$x" 360; sleep 0.05; done
-xdotool mouseup 1
+press_at 500 340
+move_through 540,360 580,360 620,360 660,360 700,360 740,360 780,360
+release
 sleep 0.5
 
 # Ctrl+S on a drawing never saved: the save dialog; the typed path is used as it is.

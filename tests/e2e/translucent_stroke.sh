@@ -40,12 +40,10 @@ sleep 0.3
 xdotool key b
 
 # Right along y = 400, then back 4 pixels lower: the turn is far tighter than the 10-pixel width.
-xdotool mousemove --window "$wid" 460 400
-sleep 0.2
-xdotool mousedown 1
-for x in $(seq 500 40 820); do xdotool mousemove --window "$wid" "$x" 400; sleep 0.05; done
-for x in $(seq 780 -40 460); do xdotool mousemove --window "$wid" "$x" 404; sleep 0.05; done
-xdotool mouseup 1
+press_at 460 400
+for x in $(seq 500 40 820); do move_through "$x,400"; done
+for x in $(seq 780 -40 460); do move_through "$x,404"; done
+release
 wait_for "Brush: Completed stroke"
 # The brush outline follows the pointer; the relative move refreshes the GUI's idea of where it is.
 xdotool mousemove --window "$wid" 640 600 mousemove_relative 1 0
