@@ -13,6 +13,7 @@
 #include "platform/display_env.h"
 #include "crash_hook.h"
 #include "platform/logging.h"
+#include "ui/keybindings_editor.h"
 
 namespace {
 
@@ -147,9 +148,7 @@ void AppHandler::apply(const AppAction& action) {
                 set_key_binding(a.key_bindings, *a.capture_action, *act.combo);
                 // A failed save keeps the binding in memory, without a message.
                 (void)save_keybindings_config(a.key_bindings.config);
-                a.capture_action.reset();
-                a.capturing_key = false;
-                a.capture_text.clear();
+                end_key_capture(a.capturing_key, a.capture_action, a.capture_text);
             } else if constexpr (std::is_same_v<T, route::Shortcut>) {
                 a.handle_shortcut(act.key);
             } else if constexpr (std::is_same_v<T, route::Resize>) {
