@@ -154,8 +154,7 @@ void AppHandler::apply(const AppAction& action) {
             } else if constexpr (std::is_same_v<T, route::Resize>) {
                 a.resize(act.width, act.height);
             } else if constexpr (std::is_same_v<T, route::CloseRequested>) {
-                if (a.document_state.has_unsaved_changes) a.show_unsaved_prompt = true;
-                a.prompt_intent = PromptIntent::Quit;
+                a.ask_before_losing_work(PromptIntent::Quit);
             } else if constexpr (std::is_same_v<T, route::PointerMove>) {
                 a.handle_pointer_move(act.x, act.y);
             } else if constexpr (std::is_same_v<T, route::Mouse>) {

@@ -23,14 +23,7 @@ void TamskApp::handle_shortcut(KeyCode key) {
     if (!action) return;
     switch (*action) {
         case Action::NewDocument: pending_file_action = FileAction::New; break;
-        case Action::OpenDocument:
-            if (document_state.has_unsaved_changes) {
-                show_unsaved_prompt = true;
-                prompt_intent = PromptIntent::Open;
-            } else {
-                new_document_or_prompt_result(PromptIntent::Open);
-            }
-            break;
+        case Action::OpenDocument: ask_before_losing_work(PromptIntent::Open); break;
         case Action::SaveDocument: pending_file_action = FileAction::Save; break;
         case Action::SaveDocumentAs: pending_file_action = FileAction::SaveAs; break;
         case Action::ExportDocument: pending_file_action = FileAction::ExportImage; break;
