@@ -339,7 +339,7 @@ void GuiPixels::capture(gpu::Color background) {
     const auto width = static_cast<std::uint32_t>(draw->DisplaySize.x);
     const auto height = static_cast<std::uint32_t>(draw->DisplaySize.y);
     const gpu::Device& device = gpu_->gpu.device;
-    const std::uint32_t row_pitch = platform::read_back_row_pitch(width);
+    const std::uint32_t row_pitch = gpu::padded_bytes_per_row(width, 4);
     gpu::Texture texture = device.create_texture(
         {"GUI Pixels", {width, height}, PIXEL_FORMAT, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
     gpu::TextureView view = texture.create_view();
