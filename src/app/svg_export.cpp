@@ -163,10 +163,7 @@ std::string comment_safe(const std::string& name) {
     const std::string text = platform::lossy_utf8(name);
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const auto [c, length, valid] = platform::decode_utf8(text, i);
         if (!xml_char(c)) {
             out += "\uFFFD";
         } else {
