@@ -146,23 +146,7 @@ std::string gpu_info_text(std::string_view backend, std::string_view format_name
                        std::string_view(period, static_cast<std::size_t>(end - period)));
 }
 
-bool is_blank(std::string_view text) {
-    // Unicode White_Space beyond ASCII, as UTF-8.
-    static constexpr std::string_view wide_spaces[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    while (!text.empty()) {
-        if (text[0] == ' ' || (text[0] >= '\t' && text[0] <= '\r')) {
-            text.remove_prefix(1);
-            continue;
-        }
-        auto match = std::find_if(std::begin(wide_spaces), std::end(wide_spaces),
-                                  [&](std::string_view s) { return text.starts_with(s); });
-        if (match == std::end(wide_spaces)) return false;
-        text.remove_prefix(match->size());
-    }
-    return true;
-}
+bool is_blank(std::string_view text) { return platform::trim_white_space(text).empty(); }
 
 std::string uuid_v4(const std::array<std::uint8_t, 16>& random_bytes) {
     std::array<std::uint8_t, 16> b = random_bytes;

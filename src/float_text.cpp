@@ -34,12 +34,11 @@ constexpr std::size_t MAX_PLAIN = 352;
 Digits shortest_digits(float magnitude) { return digits_of(magnitude); }
 Digits shortest_digits(double magnitude) { return digits_of(magnitude); }
 
-char* write_plain(char* out, const Digits& d) {
+char* write_fixed(char* out, const Digits& d) {
     const int integer_digits = d.exponent + 1;
     if (integer_digits >= d.length) {
         out = copy(out, d.digits, d.length);
-        out = std::fill_n(out, integer_digits - d.length, '0');
-        return copy(out, ".0", 2);
+        return std::fill_n(out, integer_digits - d.length, '0');
     }
     if (integer_digits > 0) {
         out = copy(out, d.digits, integer_digits);
@@ -49,6 +48,11 @@ char* write_plain(char* out, const Digits& d) {
     out = copy(out, "0.", 2);
     out = std::fill_n(out, -integer_digits, '0');
     return copy(out, d.digits, d.length);
+}
+
+char* write_plain(char* out, const Digits& d) {
+    char* end = write_fixed(out, d);
+    return d.exponent + 1 >= d.length ? copy(end, ".0", 2) : end;
 }
 
 char* write_with_exponent(char* out, const Digits& d) {

@@ -15,7 +15,9 @@ struct Digits {
 Digits shortest_digits(float magnitude);
 Digits shortest_digits(double magnitude);
 
-// The digits without an exponent, whole values ending in ".0": "100000000000000000.0", "0.0000001".
+// The digits without an exponent: "100000000000000000", "0.0000001", "12.5".
+char* write_fixed(char* out, const Digits& d);
+// write_fixed, whole values ending in ".0": "100000000000000000.0".
 char* write_plain(char* out, const Digits& d);
 // The digits with an exponent: "1e16", "1.5e-7".
 char* write_with_exponent(char* out, const Digits& d);

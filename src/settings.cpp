@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.h"
+#include "platform/console.h"
 #include "platform/paths.h"
 #include "toml_config.h"
 
@@ -84,6 +85,11 @@ Result<> SettingsConfig::save() const {
                                    toml_config::string_value(theme_name(theme)),
                                    toml_config::string_value(border_style_name(border_style)));
     return platform::write_file_atomically(settings_config_path(), text);
+}
+
+void save_settings_reporting(const SettingsConfig& settings) {
+    if (auto saved = settings.save(); !saved)
+        platform::print_line(stderr, "Failed to save settings: {}", saved.error().message());
 }
 
 SettingsConfig SettingsConfig::load() {

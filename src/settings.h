@@ -26,7 +26,7 @@ struct SettingsConfig {
     Theme theme = Theme::RetroTeal;
     BorderStyle border_style = BorderStyle::Chunky;
 
-    // Writes the three lines; prints nothing, the caller reports.
+    // Writes the three lines; prints nothing (see save_settings_reporting).
     Result<> save() const;
     // The start-up load: the file's record, or the defaults (silently when the file is missing,
     // with one line on standard error when it cannot be read). Never writes the file.
@@ -34,6 +34,10 @@ struct SettingsConfig {
 
     bool operator==(const SettingsConfig&) const = default;
 };
+
+// Every change is saved at once through this: a failure prints "Failed to save settings: {}" to
+// standard error and keeps the values in memory.
+void save_settings_reporting(const SettingsConfig& settings);
 
 // The range the Options window and the shortcuts hold `gui_scale` in (a value read from the file
 // is kept as it is).

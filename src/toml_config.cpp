@@ -61,9 +61,10 @@ public:
                 for (std::size_t k = line_start; k < i; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
                 if (!(trimming_ && trimmed_lines_)) return fail("unexpected non-ASCII character at line {} column {}", line, column);
                 // The trim ends at this character: from here on the library reads the rest of the string.
-                const std::size_t length = utf8_length(c);
+                const platform::Utf8Step character = platform::decode_utf8(text, i);
+                const std::size_t length = character.length;
                 rewritten_.append(text.substr(copied, i - copied));
-                const std::size_t escape = append_escape(text.substr(i, length));
+                const std::size_t escape = append_escape(character.code_point);
                 shifts_.push_back({line, column + shifted(line), escape - 1});
                 copied = i + length;
                 i += length - 1;
@@ -104,16 +105,8 @@ private:
         return extra;
     }
 
-    static std::size_t utf8_length(char lead) {
-        const auto b = static_cast<unsigned char>(lead);
-        return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    }
-
     // The character as \uXXXX, or \UXXXXXXXX beyond the first plane; gives the escape's length.
-    std::size_t append_escape(std::string_view utf8) {
-        const auto lead = static_cast<unsigned char>(utf8[0]);
-        char32_t code = utf8.size() == 2 ? lead & 0x1F : utf8.size() == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < utf8.size(); ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3F);
+    std::size_t append_escape(char32_t code) {
         const std::string escape = code > 0xFFFF ? fmt::format("\\U{:08X}", static_cast<std::uint32_t>(code))
                                                  : fmt::format("\\u{:04X}", static_cast<std::uint32_t>(code));
         rewritten_ += escape;

@@ -92,7 +92,8 @@ TEST(GpuLog, TheLoadersAndDriversRecordsReachTheLogFilterAtEverySeverity) {
 TEST(ReadBackLayout, RowsArePaddedToTheCopyAlignment) {
     struct Case {
         std::uint32_t width, bytes_per_pixel, pitch;
-    } cases[] = {{1, 4, 256}, {33, 4, 256}, {64, 4, 256}, {65, 4, 512}, {1281, 4, 5376}, {1279, 8, 10240}};
+    } cases[] = {{1, 4, 256},     {3, 4, 256},     {33, 4, 256},    {64, 4, 256},
+                 {65, 4, 512},    {1280, 4, 5120}, {1281, 4, 5376}, {1279, 8, 10240}};
     for (auto c : cases) EXPECT_EQ(gpu::padded_bytes_per_row(c.width, c.bytes_per_pixel), c.pitch) << c.width;
 }
 

@@ -123,15 +123,9 @@ TEST(ImageCodec, WriteImageEncodesOrFailsWithoutLeavingAFile) {
     EXPECT_FALSE(platform::encode_image(broken, ImageFormat::Png));
 }
 
-TEST(ReadBack, RowPitchIsTheNextMultipleOf256) {
-    std::pair<std::uint32_t, std::uint32_t> cases[] = {{1, 256},  {3, 256},     {64, 256},
-                                                       {65, 512}, {1280, 5120}, {1281, 5376}};
-    for (auto [width, pitch] : cases) EXPECT_EQ(platform::read_back_row_pitch(width), pitch) << width;
-}
-
 TEST(ReadBack, DropsPaddingAndReordersBlueFirstPixels) {
     // Three pixels a row (12 bytes), padded to 256; the last row may stop at its pixels.
-    const std::uint32_t w = 3, h = 2, pitch = platform::read_back_row_pitch(w);
+    const std::uint32_t w = 3, h = 2, pitch = 256;
     std::string data(std::size_t{pitch} * (h - 1) + w * 4, '\x77');
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {

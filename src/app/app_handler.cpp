@@ -13,6 +13,7 @@
 #include "platform/display_env.h"
 #include "crash_hook.h"
 #include "platform/logging.h"
+#include "ui/keybindings_editor.h"
 
 namespace {
 
@@ -147,16 +148,13 @@ void AppHandler::apply(const AppAction& action) {
                 set_key_binding(a.key_bindings, *a.capture_action, *act.combo);
                 // A failed save keeps the binding in memory, without a message.
                 (void)save_keybindings_config(a.key_bindings.config);
-                a.capture_action.reset();
-                a.capturing_key = false;
-                a.capture_text.clear();
+                end_key_capture(a.capturing_key, a.capture_action, a.capture_text);
             } else if constexpr (std::is_same_v<T, route::Shortcut>) {
                 a.handle_shortcut(act.key);
             } else if constexpr (std::is_same_v<T, route::Resize>) {
                 a.resize(act.width, act.height);
             } else if constexpr (std::is_same_v<T, route::CloseRequested>) {
-                if (a.document_state.has_unsaved_changes) a.show_unsaved_prompt = true;
-                a.prompt_intent = PromptIntent::Quit;
+                a.ask_before_losing_work(PromptIntent::Quit);
             } else if constexpr (std::is_same_v<T, route::PointerMove>) {
                 a.handle_pointer_move(act.x, act.y);
             } else if constexpr (std::is_same_v<T, route::Mouse>) {

@@ -16,8 +16,8 @@ namespace {
 
 spdlog::logger& log() { return logging::logger("tamsk::app"); }
 
-// Runs inside Device::poll; the capture reads the result once the poll returns.
-void on_screenshot_buffer_mapped(MapResultChannel& channel, Result<> result) { channel.send(std::move(result)); }
+// The screenshot is read back as the export is, with the same hand-over of the mapping result.
+constexpr auto on_screenshot_buffer_mapped = on_export_buffer_mapped;
 
 AppState app_state_of(const DocumentState& doc) {
     AppState state;

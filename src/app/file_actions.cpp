@@ -21,13 +21,20 @@ void TamskApp::run_pending_file_action() {
     if (take(FileAction::ExportSvg)) export_svg();
 }
 
-void TamskApp::new_file() {
+void TamskApp::new_file() { ask_before_losing_work(PromptIntent::New); }
+
+void TamskApp::ask_before_losing_work(PromptIntent intent, std::optional<std::filesystem::path> recent_project) {
     if (document_state.has_unsaved_changes) {
+        // The dialog's answer carries the intent out, or drops it; the chosen project waits with it.
+        if (recent_project) pending_open_path = std::move(recent_project);
         show_unsaved_prompt = true;
-        prompt_intent = PromptIntent::New;
-        return;
+        prompt_intent = intent;
+    } else if (recent_project) {
+        // An earlier pending path stays for a later Open.
+        open_document(recent_projects.projects, document_state, *recent_project);
+    } else {
+        new_document_or_prompt_result(intent);
     }
-    new_document_or_prompt_result(PromptIntent::New);
 }
 
 void TamskApp::save_file() {

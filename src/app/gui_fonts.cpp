@@ -1,12 +1,11 @@
 #include "app/gui_fonts.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include <imgui.h>
-#include <imgui_internal.h>
+
+#include "ui/gui_pass.h"
 
 // The font files are assembled into the read-only data of the binary; the build names them.
 #define TAMSK_EMBED(name, path)                                                                          \
@@ -106,32 +105,11 @@ GuiFonts add_gui_fonts(ImFontAtlas& atlas, const GuiFontSizes& sizes) {
     }
     return fonts;
 }
-
-namespace {
-
-bool has_every_glyph(const ImFont* font, std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        unsigned int c = 0;
-        p += ImTextCharFromUtf8(&c, p, end);
-        if (c >= 0x20 && !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return false;
-    }
+bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale) {
+    GuiFontSizes sizes = gui_font_sizes(scale);
+    if (fonts.proportional && fonts.sizes == sizes) return false;
+    atlas.Clear();
+    fonts = add_gui_fonts(atlas, sizes);
+    atlas.Build();
     return true;
-}
-
-}  // namespace
-
-ImFont* baked_font(ImFont* font, float size, std::string_view text) {
-    if (!font || !font->ContainerAtlas || !font->ConfigData) return font;
-    // Only fonts that draw every character compete: the atlas bakes whole pixels, so the font
-    // nearest to a size may be another text style's, with fewer characters than the one baked
-    // for it (the layer buttons' emoji).
-    ImFont* best = nullptr;
-    for (ImFont* other : font->ContainerAtlas->Fonts) {
-        if (!other->ConfigData || std::strcmp(other->ConfigData->Name, font->ConfigData->Name) != 0) continue;
-        if (!has_every_glyph(other, text)) continue;
-        if (!best || std::abs(other->FontSize - size) < std::abs(best->FontSize - size)) best = other;
-    }
-    return best ? best : font;
 }

@@ -1,11 +1,10 @@
 #pragma once
 // The fonts the program carries in its binary, set up as the GUI's font families.
-#include <cstddef>
 #include <span>
-#include <string_view>
-#include <vector>
 
-struct ImFont;
+#include "ui/fonts.h"
+#include "ui/ui_frame.h"
+
 struct ImFontAtlas;
 
 // The embedded font files.
@@ -14,32 +13,11 @@ std::span<const unsigned char> font_awesome_data();      // Font Awesome 4.7: U+
 std::span<const unsigned char> material_icons_data();    // Material Design Icons: U+F0xxx
 std::span<const unsigned char> noto_emoji_data();        // "noto_emoji"
 
-// The sizes in pixels at which the GUI draws each family. The first size of each list is the
-// family's own; every size is baked, so no text is drawn scaled from another size. The emoji font
-// behind the proportional family is baked whole at the family's own size only (at every size it
-// would take most of the first frame), and with the layer buttons' two emoji at the sizes of
-// `with_emoji`.
-struct GuiFontSizes {
-    std::vector<float> text;
-    std::vector<float> icons;       // the "emoji" family
-    std::vector<float> with_emoji;  // sizes of `text` that draw the layer buttons
-    friend bool operator==(const GuiFontSizes&, const GuiFontSizes&) = default;
-};
-
-// The families. The text font comes first in each, with the icon glyphs merged into it;
-// the proportional family ends with the emoji font; "emoji" is the text font alone.
-struct GuiFonts {
-    ImFont* proportional = nullptr;
-    ImFont* monospace = nullptr;
-    ImFont* emoji = nullptr;
-    GuiFontSizes sizes;  // what the atlas holds
-};
-
 // Adds the families to the atlas at these sizes, or every family at `size_pixels`; the font
 // bytes are referenced where they lie.
 GuiFonts add_gui_fonts(ImFontAtlas& atlas, const GuiFontSizes& sizes);
 GuiFonts add_gui_fonts(ImFontAtlas& atlas, float size_pixels);
 
-// The font of the family of `font` (its own size's font) baked nearest to `size` pixels among
-// those that hold every character of `text`, or `font` itself when none does.
-ImFont* baked_font(ImFont* font, float size, std::string_view text = {});
+// Rebuilds the font atlas when the pass's text sizes changed, so text stays sharp at every scale;
+// true when it did (the renderer then needs the new texture). Between passes only.
+bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale);

@@ -29,7 +29,7 @@ std::expected<platform::RgbaImage, ReadBackFailure> capture_canvas(const OffScre
     const auto order = channel_order(canvas.format);
     if (!order) return std::unexpected(ReadBackFailure::ShortImage);
     const std::uint32_t width = canvas.width, height = canvas.height;
-    const std::uint32_t row_pitch = platform::read_back_row_pitch(width);
+    const std::uint32_t row_pitch = gpu::padded_bytes_per_row(width, 4);
 
     const std::uint32_t usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
     gpu::Texture texture = canvas.device.create_texture({labels.texture, {width, height}, canvas.format, usage});

@@ -23,7 +23,8 @@ private:
     std::optional<Result<>> slot_;
 };
 
-// The mapping callback of the image export's read-back buffer.
+// The mapping callback of the image export's read-back buffer (and the screenshot's): it runs
+// inside Device::poll and only sends the result, which the capture takes once the poll returns.
 void on_export_buffer_mapped(MapResultChannel& channel, Result<> result);
 
 // The byte order in which a texture format stores a pixel; none for formats that are not four

@@ -1,11 +1,7 @@
 // Shortcut dispatch: the action bound to a key press, and the GUI-scale step it can run.
 #include <algorithm>
-#include <cstdio>
-
-#include <fmt/format.h>
 
 #include "app/tamsk_app.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -18,9 +14,7 @@ constexpr float GUI_SCALE_STEP = 0.1f;
 
 void TamskApp::step_gui_scale(float step) {
     settings.gui_scale = clamp_gui_scale(clamp_gui_scale(settings.gui_scale) + step);
-    if (auto saved = settings.save(); !saved) {
-        platform::print_line(stderr, "Failed to save settings: {}", saved.error().message());
-    }
+    save_settings_reporting(settings);
 }
 
 void TamskApp::handle_shortcut(KeyCode key) {
@@ -29,14 +23,7 @@ void TamskApp::handle_shortcut(KeyCode key) {
     if (!action) return;
     switch (*action) {
         case Action::NewDocument: pending_file_action = FileAction::New; break;
-        case Action::OpenDocument:
-            if (document_state.has_unsaved_changes) {
-                show_unsaved_prompt = true;
-                prompt_intent = PromptIntent::Open;
-            } else {
-                new_document_or_prompt_result(PromptIntent::Open);
-            }
-            break;
+        case Action::OpenDocument: ask_before_losing_work(PromptIntent::Open); break;
         case Action::SaveDocument: pending_file_action = FileAction::Save; break;
         case Action::SaveDocumentAs: pending_file_action = FileAction::SaveAs; break;
         case Action::ExportDocument: pending_file_action = FileAction::ExportImage; break;

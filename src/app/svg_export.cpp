@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "document_manager.h"
+#include "float_text.h"
 #include "piece_text.h"
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
@@ -35,55 +36,21 @@ public:
                 return;
             }
         }
-        // The shortest digits that read back come from the scientific form; they are then written
-        // out in full, so 1e20 reads "100000000000000000000", not the float's exact value.
-        char sci[32];
-        auto [end, ec] = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-        std::string_view text(sci, ec == std::errc() ? static_cast<std::size_t>(end - sci) : 0);
-        auto e_at = text.find('e');
-        if (e_at == std::string_view::npos) {  // nan, inf
-            put(text);
+        // The shortest digits that read back, written out in full, so 1e20 reads
+        // "100000000000000000000", not the float's exact value.
+        if (!std::isfinite(value)) {
+            auto [end, ec] = std::to_chars(text_, text_ + sizeof text_, value);
+            size_ = ec == std::errc() ? static_cast<std::size_t>(end - text_) : 0;
             return;
         }
-        std::string_view mantissa = text.substr(0, e_at);
-        if (mantissa.front() == '-') {
-            put("-");
-            mantissa.remove_prefix(1);
-        }
-        char digits[16];
-        std::size_t count = 0;
-        for (char c : mantissa)
-            if (c != '.') digits[count++] = c;
-        int exponent = 0;
-        std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-        std::string_view all(digits, count);
-        int whole = exponent + 1;  // digits before the decimal point
-        if (whole <= 0) {
-            put("0.");
-            zeros(static_cast<std::size_t>(-whole));
-            put(all);
-        } else if (static_cast<std::size_t>(whole) >= count) {
-            put(all);
-            zeros(static_cast<std::size_t>(whole) - count);
-        } else {
-            put(all.substr(0, static_cast<std::size_t>(whole)));
-            put(".");
-            put(all.substr(static_cast<std::size_t>(whole)));
-        }
+        char* out = text_;
+        if (std::signbit(value)) *out++ = '-';
+        size_ = static_cast<std::size_t>(float_text::write_fixed(out, float_text::shortest_digits(std::fabs(value))) - text_);
     }
     std::string_view view() const { return {text_, size_}; }
 
 private:
     // At most 39 integer digits or 45 leading zeros and 9 digits, plus sign and point.
-    void put(std::string_view s) {
-        std::memcpy(text_ + size_, s.data(), s.size());
-        size_ += s.size();
-    }
-    void zeros(std::size_t n) {
-        std::memset(text_ + size_, '0', n);
-        size_ += n;
-    }
-
     char text_[64];
     std::size_t size_ = 0;
 };
@@ -159,10 +126,7 @@ std::string comment_safe(const std::string& name) {
     const std::string text = platform::lossy_utf8(name);
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const auto [c, length, valid] = platform::decode_utf8(text, i);
         if (!xml_char(c)) {
             out += "\uFFFD";
         } else {

@@ -203,7 +203,7 @@ struct TamskApp {
     void new_document_or_prompt_result(PromptIntent intent);
 
     // Downloads the executable the answer names and puts it in place of the running one
-    // (auto_update.cpp).
+    // (update_install.cpp).
     Result<> download_and_install_update(const UpdateInfo& info);
     // Writes a bug report from the dialog's fields; reports only through the log and the console
     // (app/bug_report_submit.cpp).
@@ -217,6 +217,10 @@ struct TamskApp {
     void install_update();
     void answer_unsaved_prompt(const UnsavedChangesChoice& choice, PromptIntent frame_intent);
 
+    // Every road that would replace or end the drawing comes here: with unsaved changes the
+    // Unsaved Changes dialog opens and holds the intent (and the recent project chosen, for Open);
+    // else the intent is carried out now (a recent project opened at once).
+    void ask_before_losing_work(PromptIntent intent, std::optional<std::filesystem::path> recent_project = std::nullopt);
     // The file actions the frame carries out at its end (file_actions.cpp).
     void new_file();
     void save_file();

@@ -91,33 +91,16 @@ void TamskApp::handle_ui_requests(UiRequests& requests, bool, PromptIntent promp
     if (requests.layer_actions) apply_layer_actions(*requests.layer_actions);
 
     if (title_bar_close_requested) {
-        if (document_state.has_unsaved_changes) show_unsaved_prompt = true;
-        prompt_intent = PromptIntent::Quit;
+        ask_before_losing_work(PromptIntent::Quit);
         title_bar_close_requested = false;
     }
 
     // Whether New needs confirming is decided when the action runs.
     if (requests.new_requested) pending_file_action = FileAction::New;
 
-    if (requests.open_requested) {
-        if (document_state.has_unsaved_changes) {
-            show_unsaved_prompt = true;
-            prompt_intent = PromptIntent::Open;
-        } else {
-            // The path left pending by an earlier Open Recent, else the Open dialog.
-            new_document_or_prompt_result(PromptIntent::Open);
-        }
-    }
-
-    if (requests.open_recent) {
-        if (document_state.has_unsaved_changes) {
-            pending_open_path = *requests.open_recent;
-            show_unsaved_prompt = true;
-            prompt_intent = PromptIntent::Open;
-        } else {
-            open_document(recent_projects.projects, document_state, *requests.open_recent);
-        }
-    }
+    // Without unsaved changes: the path left pending by an earlier Open Recent, else the Open dialog.
+    if (requests.open_requested) ask_before_losing_work(PromptIntent::Open);
+    if (requests.open_recent) ask_before_losing_work(PromptIntent::Open, *requests.open_recent);
 
     if (requests.save_requested) pending_file_action = FileAction::Save;
     if (requests.save_as_requested) pending_file_action = FileAction::SaveAs;

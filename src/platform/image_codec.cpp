@@ -300,10 +300,6 @@ Result<> write_image(const std::filesystem::path& path, const RgbaImage& image, 
     return write_file_atomically(path, *bytes);
 }
 
-std::uint32_t read_back_row_pitch(std::uint32_t width) {
-    return (width * 4 + read_back_row_alignment - 1) & ~(read_back_row_alignment - 1);
-}
-
 Result<RgbaImage> image_from_read_back(std::string_view data, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t row_pitch, ChannelOrder order) {
     std::size_t row_bytes = std::size_t{width} * 4;

@@ -29,15 +29,11 @@ Result<std::string> encode_image(const RgbaImage& image, ImageFormat format);
 // Encodes, then replaces the file in one step so a failed export never leaves half a file behind.
 Result<> write_image(const std::filesystem::path& path, const RgbaImage& image, ImageFormat format);
 
-// GPU read-back rows are padded to this many bytes.
-inline constexpr std::uint32_t read_back_row_alignment = 256;
-// width * 4 rounded up to the row alignment.
-std::uint32_t read_back_row_pitch(std::uint32_t width);
-
 // The byte order of a read-back pixel, as the texture format stores it.
 enum class ChannelOrder { Rgba, Bgra };
 
-// Drops each row's padding and puts the channels in RGBA order.
+// Drops each row's padding (the GPU's pitch, gpu::padded_bytes_per_row) and puts the channels in
+// RGBA order.
 Result<RgbaImage> image_from_read_back(std::string_view data, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t row_pitch, ChannelOrder order);
 

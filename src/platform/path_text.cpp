@@ -8,46 +8,6 @@
 namespace platform {
 namespace {
 
-// One step through UTF-8 text: a code point and its length, or, for bytes that are no valid
-// sequence, the length of the longest start of one there (at least 1), which is what one
-// replacement character stands for.
-struct Step {
-    char32_t code_point;
-    size_t length;
-    bool valid;
-};
-
-Step decode(std::string_view s, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return {lead, 1, true};
-    int continuations;
-    char32_t cp;
-    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuations = 1, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuations = 2, cp = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuations = 3, cp = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {0, 1, false};
-    }
-    for (int k = 1; k <= continuations; ++k) {
-        if (i + k >= s.size()) return {0, static_cast<size_t>(k), false};
-        const unsigned char b = byte(i + k);
-        if (b < low || b > high) return {0, static_cast<size_t>(k), false};
-        low = 0x80, high = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, static_cast<size_t>(continuations) + 1, true};
-}
-
 // Written as \u{...} in the quoted form: separators but the space, controls, format characters,
 // surrogates, private-use and unassigned code points, and marks that extend the character before
 // them (alone they would join the quote or the escape in front of them).
@@ -70,9 +30,67 @@ bool escaped_in_quotes(char32_t cp) {
 
 }  // namespace
 
+Utf8Step decode_utf8(std::string_view s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return {lead, 1, true};
+    int continuations;
+    char32_t cp;
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuations = 2, cp = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuations = 3, cp = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {0, 1, false};
+    }
+    for (int k = 1; k <= continuations; ++k) {
+        if (i + k >= s.size()) return {0, static_cast<std::size_t>(k), false};
+        const unsigned char b = byte(i + k);
+        if (b < low || b > high) return {0, static_cast<std::size_t>(k), false};
+        low = 0x80, high = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, static_cast<std::size_t>(continuations) + 1, true};
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    auto white_at = [&](std::size_t i) {
+        const Utf8Step step = decode_utf8(s, i);
+        return step.valid && is_white_space(step.code_point) ? step.length : 0;
+    };
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        const std::size_t n = white_at(begin);
+        if (n == 0) break;
+        begin += n;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        // The last character starts at the nearest byte before the end that is no continuation.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (white_at(start) != end - start) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
-        Step step = decode(bytes, i);
+        Utf8Step step = decode_utf8(bytes, i);
         if (!step.valid) return false;
         i += step.length;
     }
@@ -83,7 +101,7 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        Step step = decode(bytes, i);
+        Utf8Step step = decode_utf8(bytes, i);
         if (step.valid) out.append(bytes, i, step.length);
         else out += "\xEF\xBF\xBD";
         i += step.length;
@@ -97,7 +115,7 @@ std::string quoted_path(const std::filesystem::path& path) {
     const std::string& s = path.native();
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {
-        Step step = decode(s, i);
+        Utf8Step step = decode_utf8(s, i);
         if (!step.valid) {
             for (size_t k = 0; k < step.length; ++k) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i + k]));
         } else {

@@ -236,15 +236,6 @@ GuiFontSizes gui_font_sizes(UiScale scale) {
     return {text, {24 * s}, {16 * s}};
 }
 
-bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale) {
-    GuiFontSizes sizes = gui_font_sizes(scale);
-    if (fonts.proportional && fonts.sizes == sizes) return false;
-    atlas.Clear();
-    fonts = add_gui_fonts(atlas, sizes);
-    atlas.Build();
-    return true;
-}
-
 ImRect free_area(float panels_bottom) {
     const ImGuiViewport* screen = ImGui::GetMainViewport();
     return {{screen->Pos.x, screen->Pos.y + panels_bottom}, {screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y}};

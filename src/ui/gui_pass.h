@@ -61,9 +61,6 @@ void show_ui(const GuiParts& app, const std::string& title, bool show_unsaved_pr
 
 // Every text size the pass draws at this scale.
 GuiFontSizes gui_font_sizes(UiScale scale);
-// Rebuilds the font atlas when the pass's text sizes changed, so text stays sharp at every scale;
-// true when it did (the renderer then needs the new texture). Between passes only.
-bool update_gui_font_atlas(GuiFonts& fonts, ImFontAtlas& atlas, UiScale scale);
 
 // The part of the screen the panels leave free, and a position that keeps a window of `size`
 // inside it (its top-left corner inside when it is larger than the area).

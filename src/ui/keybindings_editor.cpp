@@ -44,11 +44,7 @@ struct CaptureState {
     std::optional<Action>& capture_action;
     std::string& capture_text;
 
-    void end() {
-        capture_action.reset();
-        capturing_key = false;
-        capture_text.clear();
-    }
+    void end() { end_key_capture(capturing_key, capture_action, capture_text); }
 };
 
 struct HeldModifiers {
@@ -191,6 +187,12 @@ void show_keybindings_buttons(bool& reset, bool& save, bool& close) {
 }
 
 }  // namespace
+
+void end_key_capture(bool& capturing_key, std::optional<Action>& capture_action, std::string& capture_text) {
+    capture_action.reset();
+    capturing_key = false;
+    capture_text.clear();
+}
 
 float keybindings_editor_min_width() {
     return window_width_for(std::max(button_width("Reset to Defaults"), button_width("Ctrl+Shift+Alt+Cmd+?")));

@@ -25,6 +25,10 @@ KeybindingsEditorActions show_keybindings_editor_window(const UiFrame& ui, const
                                                         bool& capturing_key, std::optional<Action>& capture_action,
                                                         std::string& capture_text);
 
+// However a capture ends (a combination taken here or by the event handler, the capture button,
+// Close), nothing waits for a key any more and the button reads "Edit" again.
+void end_key_capture(bool& capturing_key, std::optional<Action>& capture_action, std::string& capture_text);
+
 // The narrowest the window can be with each button whole (the longest capture caption included).
 float keybindings_editor_min_width();
 

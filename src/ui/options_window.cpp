@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include <fmt/format.h>
@@ -32,11 +31,6 @@ const char* border_style_label(BorderStyle style) {
         case BorderStyle::Refined: return "Refined (1px)";
     }
     return "";
-}
-
-void save_settings_reporting(const SettingsConfig& settings) {
-    if (auto saved = settings.save(); !saved)
-        std::fputs(fmt::format("Failed to save settings: {}\n", saved.error().message()).c_str(), stderr);
 }
 
 float options_min_width(const UiFrame&) {

@@ -16,6 +16,3 @@ void show_scale_reset_row(SettingsConfig& settings, bool& close);
 
 // The narrowest the window can be with every choice whole, in the pass's style and font.
 float options_min_width(const UiFrame& ui);
-
-// Saves the settings; a failure prints "Failed to save settings: {}" to standard error.
-void save_settings_reporting(const SettingsConfig& settings);

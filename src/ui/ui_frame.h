@@ -3,7 +3,7 @@
 // colours and the fonts.
 #include <cstdint>
 
-#include "app/gui_fonts.h"
+#include "ui/fonts.h"
 #include "settings.h"
 
 // Four opaque colours of a theme, from which the style and the custom widgets are painted.
