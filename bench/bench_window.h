@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/app_handler.h"
+#include "app/tamsk_app.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -74,6 +75,34 @@ inline Environment& environment() {
 inline void pump(AppHandler& handler) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handler.handle_event(e);
+}
+
+// Events as the window system delivers them, into SDL's queue.
+inline void push(SDL_Event event) {
+    event.common.timestamp = SDL_GetTicks();
+    SDL_PushEvent(&event);
+}
+
+inline void push_key(Uint32 window, SDL_Scancode code, SDL_Keycode key, bool down, Uint16 mod) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.type = e.type;
+    e.key.windowID = window;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym = {code, key, mod, 0};
+    push(e);
+}
+
+// The canvas's GPU buffers in bytes: on the software adapter they live in the process's memory,
+// filled at creation, at twice the need, as the growth rule keeps them.
+inline std::uint64_t canvas_buffer_bytes(const StrokeRenderer& r) {
+    std::uint64_t bytes = r.vertex_buffer_size + r.stroke_depth_buffer_size + r.index_buffer_size +
+                          r.progress.vertex_buffer_size + r.progress.stroke_depth_buffer_size +
+                          r.progress.index_buffer_size;
+    for (const MeshBuffers& m : r.more_buffers) {
+        bytes += m.vertex_buffer_size + m.stroke_depth_buffer_size + m.index_buffer_size;
+    }
+    return bytes;
 }
 
 }  // namespace bench

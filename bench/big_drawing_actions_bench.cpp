@@ -3,6 +3,7 @@
 // next frame's work on the processor (index, culling, assembly; the upload aside): every layer edit
 // of the Layers window with its undo and redo, New, the colour picker, the SVG export beside a
 // write and flush of the same bytes, and the memory that 50 undo steps hold beside the drawing's.
+// The memory after New is measured in the real window, where the frame uploads and draws.
 #include <malloc.h>
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "bench_document.h"
 #include "bench_memory.h"
 #include "bench_timing.h"
+#include "bench_window.h"
 #include "platform/atomic_file.h"
 #include "platform/freed_memory.h"
 #include "platform/whole_file.h"
@@ -151,31 +153,54 @@ void BM_NewDocument(benchmark::State& state) {
     state.counters["next_frame_ms"] = 1000 * frame / n;
 }
 
-// File > New after the whole drawing was in view, so that every stroke holds its mesh: what the
-// process holds once the old drawing is freed, beyond what it held after start-up with its empty
-// document drawn. Run first, before the other rows' drawings and frames take memory of their own.
+// File > New by its shortcut after the whole drawing was in view in the real window, so that
+// every stroke holds its mesh and the frame's lists and GPU buffers grew to the whole drawing:
+// what the process holds once the old drawing is freed, beyond what it held after start-up with
+// its empty document drawn and beyond the canvas's GPU buffers, which never shrink. Run first,
+// before the other rows' drawings take memory of their own.
 void BM_ResidentAfterNew(benchmark::State& state) {
+    bench::environment();
+    auto frame = [](AppHandler& handler) {
+        bench::pump(handler);
+        handler.redraw();
+        handler.app->device.poll(gpu::Maintain::Wait);
+    };
+    auto mb = [](std::size_t bytes, std::size_t less) { return static_cast<double>(bytes - std::min(bytes, less)) / 1e6; };
     for (auto _ : state) {
-        auto app = app_with({first_layer()});
+        AppHandler handler;
+        handler.resumed();
+        if (!handler.app) {
+            state.SkipWithError("the application state could not be built");
+            return;
+        }
+        TamskApp& app = *handler.app;
+        for (int i = 0; i < 3; ++i) frame(handler);
         const std::size_t start = resident_bytes();
-        app->document_state.layers = fresh_drawing();
-        app->document_state.index_dirty = true;
-        app->zoom = 1280.0f / 42000.0f;
-        app->pan = {640, 360};
-        next_frame(*app);
+        app.document_state.layers = fresh_drawing();
+        app.document_state.index_dirty = true;
+        app.zoom = 720.0f / 42000.0f;  // the drawing's 40,000 units and a margin, in the window's height
+        app.pan = {640, 360};
+        for (int i = 0; i < 3; ++i) frame(handler);
+        const std::size_t buffers = bench::canvas_buffer_bytes(app.stroke_renderer);
         const std::size_t in_view = resident_bytes();
-        state.counters["strokes_drawn"] = static_cast<double>(app->canvas_mesh.draw_list.size());
-        UiRequests requests;
-        requests.new_requested = true;
-        app->handle_ui_requests(requests, false, PromptIntent::None);
-        app->run_pending_file_action();
-        next_frame(*app);
+        state.counters["strokes_drawn"] = static_cast<double>(app.canvas_mesh.draw_list.size());
+        const Uint32 window = SDL_GetWindowID(app.window.get());
+        bench::push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, KMOD_LCTRL);
+        bench::push_key(window, SDL_SCANCODE_N, SDLK_n, true, KMOD_LCTRL);
+        bench::push_key(window, SDL_SCANCODE_N, SDLK_n, false, KMOD_LCTRL);
+        bench::push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0);
+        for (int i = 0; i < 3; ++i) frame(handler);
         platform::wait_for_background_frees();
         const std::size_t after_new = resident_bytes();
-        state.counters["whole_in_view_mb"] = static_cast<double>(in_view - start) / 1e6;
-        state.counters["after_new_mb"] = static_cast<double>(after_new - std::min(after_new, start)) / 1e6;
+        if (app.document_state.layers.size() != 1 || !app.document_state.layers[0].strokes.empty()) {
+            state.SkipWithError("Ctrl+N did not start a new drawing");
+            return;
+        }
+        state.counters["gpu_buffers_mb"] = static_cast<double>(buffers) / 1e6;
+        state.counters["whole_in_view_mb"] = mb(in_view, start + buffers);
+        state.counters["after_new_mb"] = mb(after_new, start + buffers);
         // Of that, what the frame's own vertex and index lists still hold.
-        const FrameMesh& lists = app->canvas_mesh.frame;
+        const FrameMesh& lists = app.canvas_mesh.frame;
         state.counters["frame_lists_mb"] =
             static_cast<double>(lists.vertices.capacity() * sizeof(CanvasVertex) + lists.depths.capacity() * sizeof(float) +
                                 lists.indices.capacity() * sizeof(std::uint32_t)) /

@@ -4,8 +4,8 @@
 // stroke in progress (`unchanged_vs_full`); assembling every stroke beside a plain copy of the
 // bytes it writes (`vs_memcpy`); and the whole mesh step, upload included, on the software
 // adapter while a stroke is drawn and while the view pans (`cpu_ms`, the step's own time per
-// frame); and a pointer move while a stroke of 20,000 points is drawn beside one while a stroke of
-// 20 points is (`vs_20_points`).
+// frame; the pan's also beside a copy of the bytes it writes again); and a pointer move while a
+// stroke of 20,000 points is drawn beside one while a stroke of 20 points is (`vs_20_points`).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -207,24 +207,44 @@ void BM_MeshStepWhileDrawing(benchmark::State& state) {
     release_gpu(a);
 }
 
-// The 10,000-stroke view moved by a pixel each frame.
+// The 10,000-stroke view moved by a pixel each frame. Strokes that enter or leave the view shift
+// every later stroke of the draw list, whose part of the lists is written again: each frame's step
+// beside a plain copy of the bytes it wrote (`vs_memcpy_of_rewritten`, the median of the frames
+// that wrote any).
 void BM_MeshStepWhilePanning(benchmark::State& state) {
     TamskApp& a = app();
     if (!use_software_gpu(a, state)) return;
     set_view(a, 0);
     a.update_canvas_mesh();
+    const CanvasMeshWork& work = a.canvas_mesh;
+    std::vector<char> from(work.vertex_count * (sizeof(CanvasVertex) + sizeof(float)) +
+                               work.index_count * sizeof(std::uint32_t) * 2,
+                           1);
+    std::vector<char> to(from.size(), 2);
     double step = 0;
     std::int64_t frame = 0;
     std::size_t rewritten = 0;
+    std::vector<double> vs_memcpy;
     for (auto _ : state) {
         a.pan[0] = 640.0f + static_cast<float>(frame++ % 8);
-        step += timed_mesh_step(a, state);
-        rewritten += a.canvas_mesh.vertex_count - a.canvas_mesh.changed_vertex;
+        const double took = timed_mesh_step(a, state);
+        step += took;
+        const std::size_t vertices = work.vertex_count - std::min(work.vertex_count, work.changed_vertex);
+        const std::size_t indices = work.index_count - std::min(work.index_count, work.changed_index);
+        rewritten += vertices;
+        const std::size_t bytes = std::min(
+            from.size(), vertices * (sizeof(CanvasVertex) + sizeof(float)) + indices * sizeof(std::uint32_t));
+        if (bytes == 0) continue;
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        vs_memcpy.push_back(took / seconds_since(start));
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["cpu_ms"] = step * 1e3 / frames;
     state.counters["vertices_written"] = static_cast<double>(rewritten) / frames;
     state.counters["strokes"] = static_cast<double>(a.canvas_mesh.draw_list.size());
+    if (!vs_memcpy.empty()) state.counters["vs_memcpy_of_rewritten"] = median(vs_memcpy);
     release_gpu(a);
 }
 

@@ -37,45 +37,21 @@ std::vector<Layer> drawing_in_view(int strokes) {
 // Resident memory of the process in MB.
 double resident_mb() { return static_cast<double>(resident_bytes()) / 1e6; }
 
-// The canvas's GPU buffers in MB: on the software adapter they live in the process's memory, at
-// twice the need, as the growth rule keeps them.
-double canvas_buffers_mb(const StrokeRenderer& r) {
-    std::uint64_t bytes = r.vertex_buffer_size + r.stroke_depth_buffer_size + r.index_buffer_size +
-                          r.progress.vertex_buffer_size + r.progress.stroke_depth_buffer_size +
-                          r.progress.index_buffer_size;
-    for (const MeshBuffers& m : r.more_buffers) {
-        bytes += m.vertex_buffer_size + m.stroke_depth_buffer_size + m.index_buffer_size;
-    }
-    return static_cast<double>(bytes) / 1e6;
-}
-
-void push(SDL_Event event) {
-    event.common.timestamp = SDL_GetTicks();
-    SDL_PushEvent(&event);
-}
+// The canvas's GPU buffers in MB.
+double canvas_buffers_mb(const StrokeRenderer& r) { return static_cast<double>(bench::canvas_buffer_bytes(r)) / 1e6; }
 
 void push_mouse_button(Uint32 window, Uint8 button, bool down, int x, int y) {
     SDL_Event e{};
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     e.button = {e.type, 0, window, 0, button, static_cast<Uint8>(down ? SDL_PRESSED : SDL_RELEASED), 1, 0, x, y};
-    push(e);
+    bench::push(e);
 }
 
 void push_mouse_move(Uint32 window, Uint32 buttons, int x, int y, int dx, int dy) {
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
     e.motion = {SDL_MOUSEMOTION, 0, window, 0, buttons, x, y, dx, dy};
-    push(e);
-}
-
-void push_key(Uint32 window, SDL_Scancode code, SDL_Keycode key, bool down, Uint16 mod) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.type = e.type;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym = {code, key, mod, 0};
-    push(e);
+    bench::push(e);
 }
 
 double thread_cpu_ms() {
@@ -140,7 +116,7 @@ Figures measure(int strokes, bool pan) {
 
     if (pan) {
         // Panning: Ctrl held, middle button down, a few pixels a frame.
-        push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, KMOD_LCTRL);
+        bench::push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, KMOD_LCTRL);
         push_mouse_move(window, 0, canvas_x, canvas_y, 0, 0);
         push_mouse_button(window, SDL_BUTTON_MIDDLE, true, canvas_x, canvas_y);
         frame(handler);
@@ -152,7 +128,7 @@ Figures measure(int strokes, bool pan) {
         }
         figures.pan_fps = pan_frames / std::chrono::duration<double>(Clock::now() - pan_start).count();
         push_mouse_button(window, SDL_BUTTON_MIDDLE, false, canvas_x, canvas_y);
-        push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0);
+        bench::push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0);
         frame(handler);
     }
 

@@ -25,6 +25,7 @@ goals='
 3 eraser cut, 100,000 strokes (ms)|eraser_bench|BM_EraserStepCut|real_time_ms|1
 3 eraser drag, per pointer move (ms)|eraser_bench|BM_EraserDragAcrossWindow/iterations:3|per_move*1000|0.5
 4 mesh step while drawing, 10,000 strokes in view (ms CPU)|canvas_mesh_bench|BM_MeshStepWhileDrawing/iterations:2000|cpu_ms|1
+4 mesh step while panning, 10,000 strokes, vs memcpy of the bytes it rewrites|canvas_mesh_bench|BM_MeshStepWhilePanning/iterations:200|vs_memcpy_of_rewritten|3
 4 assembly, 10,000 strokes, vs memcpy of its bytes|canvas_mesh_bench|BM_AssembleFrameMesh/0|vs_memcpy|3
 4 assembly, 100,000 strokes, vs memcpy of its bytes|canvas_mesh_bench|BM_AssembleFrameMesh/1|vs_memcpy|3
 5 culling, 100,000 strokes in view (ms)|canvas_mesh_bench|BM_CollectVisibleStrokes/1|ms|5

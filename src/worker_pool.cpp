@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-WorkerPool::WorkerPool(std::size_t workers)
-    : worker_count_(workers > 0 ? workers : std::max(1u, std::thread::hardware_concurrency())) {}
+WorkerPool::WorkerPool(std::size_t workers, WakeHook on_wake)
+    : worker_count_(workers > 0 ? workers : std::max(1u, std::thread::hardware_concurrency())),
+      on_wake_(std::move(on_wake)) {}
 
 WorkerPool::~WorkerPool() {
     {
@@ -46,12 +47,21 @@ void WorkerPool::thread_main(std::size_t worker) {
             if (stopping_) return;
             seen = generation_;
         }
-        run_items(worker);
+        if (on_wake_) on_wake_(worker);
         {
             std::lock_guard lock(mutex_);
-            --busy_;
+            // A worker the scheduler woke late finds the job done and closed: nothing to wait for.
+            if (stopping_) return;
+            if (!open_ || generation_ != seen) continue;
+            ++inside_;
         }
-        work_done_.notify_one();
+        run_items(worker);
+        bool last;
+        {
+            std::lock_guard lock(mutex_);
+            last = --inside_ == 0 && !open_;
+        }
+        if (last) work_done_.notify_one();
     }
 }
 
@@ -68,15 +78,17 @@ void WorkerPool::for_each(std::size_t count, const Job& job) {
         count_ = count;
         next_item_.store(0, std::memory_order_relaxed);
         failure_ = nullptr;
-        busy_ = threads_.size();
+        open_ = true;
         ++generation_;
     }
     work_ready_.notify_all();
     run_items(0);
+    // Every item is taken: only the workers still running theirs are waited for.
     std::exception_ptr failure;
     {
         std::unique_lock lock(mutex_);
-        work_done_.wait(lock, [&] { return busy_ == 0; });
+        open_ = false;
+        work_done_.wait(lock, [&] { return inside_ == 0; });
         job_ = nullptr;
         failure = std::exchange(failure_, nullptr);
     }

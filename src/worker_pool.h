@@ -13,8 +13,12 @@
 
 class WorkerPool {
 public:
+    // Called on a worker thread each time it wakes for a job, before it looks at the job: tests
+    // hold workers back with it to see that a job does not wait for them.
+    using WakeHook = std::function<void(std::size_t worker)>;
+
     // `workers` counts the calling thread; 0 takes one per core.
-    explicit WorkerPool(std::size_t workers = 0);
+    explicit WorkerPool(std::size_t workers = 0, WakeHook on_wake = {});
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -27,7 +31,8 @@ public:
     static constexpr std::size_t ITEMS_PER_TAKE = 8;
 
     using Job = std::function<void(std::size_t item, std::size_t worker)>;
-    // Calls job(item, worker) once for every item in [0, count) and returns when all are done.
+    // Calls job(item, worker) once for every item in [0, count) and returns when all are done,
+    // without waiting for workers that have not woken by then (they find the job closed).
     // `worker` is below worker_count() and no two calls run at once with the same one; the caller
     // is worker 0. The first exception a call throws is thrown here once the others finished.
     void for_each(std::size_t count, const Job& job);
@@ -38,6 +43,7 @@ private:
     void thread_main(std::size_t worker);
 
     std::size_t worker_count_;
+    WakeHook on_wake_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
@@ -47,7 +53,8 @@ private:
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_item_{0};
     std::size_t generation_ = 0;
-    std::size_t busy_ = 0;
+    bool open_ = false;       // workers may still join the job
+    std::size_t inside_ = 0;  // workers running its items
     std::exception_ptr failure_;
     bool stopping_ = false;
 };

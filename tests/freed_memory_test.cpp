@@ -1,5 +1,6 @@
 // Memory freed in the background goes back to the system: a drawing closed by New or Open leaves
-// no pages behind, and freeing it does not hold up the thread that gave it up.
+// no pages behind, also where other threads made its meshes, and freeing it does not hold up the
+// thread that gave it up.
 #include <unistd.h>
 
 #include <fstream>
@@ -44,6 +45,35 @@ TEST(FreedMemory, ValuesAreFreedOffTheCallingThreadAndTheirPagesGoBack) {
 
     EXPECT_NE(freed_on, std::thread::id());
     EXPECT_NE(freed_on, std::this_thread::get_id());
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in its quarantine, out of the trim's reach";
+#endif
+    const std::size_t given_back = before - std::min(before, resident_bytes());
+    EXPECT_GT(given_back, BLOCK * BLOCKS / 2) << "resident before: " << before << ", after: " << resident_bytes();
+}
+
+TEST(FreedMemory, BlocksMadeOnAnotherThreadGiveTheirPagesBackToo) {
+    // A large block freed first, as after a large drawing's frame: the allocator raises the
+    // size past which it gives a heap's free end back.
+    {
+        std::unique_ptr<char[]> large(new char[24 << 20]);
+        std::fill_n(large.get(), 24 << 20, 1);
+    }
+    // Meshes as a worker makes them: a block of points and the small record that holds it.
+    constexpr std::size_t BLOCK = 1000, BLOCKS = 32768;
+    std::vector<std::unique_ptr<char[]>> made;
+    std::thread([&made] {
+        made.reserve(2 * BLOCKS);
+        for (std::size_t i = 0; i < BLOCKS; ++i) {
+            made.emplace_back(new char[BLOCK]);
+            std::fill_n(made.back().get(), BLOCK, static_cast<char>(i));
+            made.emplace_back(new char[40]);
+            std::fill_n(made.back().get(), 40, static_cast<char>(i));
+        }
+    }).join();
+    const std::size_t before = resident_bytes();
+    platform::free_in_background(std::move(made));
+    platform::wait_for_background_frees();
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in its quarantine, out of the trim's reach";
 #endif

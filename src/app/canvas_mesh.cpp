@@ -329,6 +329,27 @@ WrittenStroke record_of(const Stroke& stroke) {
     return {stroke.cached_vertices, stroke.cached_indices, stroke.color, 0, 0};
 }
 
+// Below this many, the records a frame drops are dropped on the spot.
+constexpr std::size_t records_dropped_in_background = 4096;
+
+// The records from place k on. They may hold the last references to the meshes of strokes that
+// New, Open or a view change let go: many of them are freed in the background, as a closed
+// drawing is, and their memory given back.
+void drop_records_from(std::vector<WrittenStroke>& written, std::size_t k) {
+    if (written.size() - k < records_dropped_in_background) {
+        written.erase(written.begin() + static_cast<std::ptrdiff_t>(k), written.end());
+        return;
+    }
+    if (k == 0) {
+        platform::free_in_background(std::exchange(written, {}));
+        return;
+    }
+    std::vector<WrittenStroke> dropped(std::make_move_iterator(written.begin() + static_cast<std::ptrdiff_t>(k)),
+                                       std::make_move_iterator(written.end()));
+    written.erase(written.begin() + static_cast<std::ptrdiff_t>(k), written.end());
+    platform::free_in_background(std::move(dropped));
+}
+
 // Lays the records from place k on into the frame lists after those before k, opening a set
 // wherever the next stroke would take the current one past the buffer limit. Whatever a vertex
 // carries is written here and only from k on, so it must follow from the stroke's record and its
@@ -594,7 +615,7 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
         work.changed_index = work.index_count;
         return;
     }
-    written.erase(written.begin() + static_cast<std::ptrdiff_t>(k), written.end());
+    drop_records_from(written, k);
     for (std::size_t j = k; j < n; ++j) written.push_back(record_of(*draw_list[j]));
     lay_out_from(work, k);
 }

@@ -10,6 +10,23 @@
 namespace platform {
 namespace {
 
+// The heaps of other threads (the workers that tessellated a drawing hold most of its meshes)
+// give their free end back only from a free that reaches it, and only past the trim threshold,
+// which large frees raise towards 64 MiB, more than such a heap ever holds; small frees wait in
+// the fast bins and join the free end later without that check, and the trim leaves those ends
+// alone. So while the background frees, every free goes straight into its heap and every free end
+// goes back; after, the allocator keeps the thresholds its own rule comes to.
+constexpr int kept_mmap_threshold = 32 << 20;
+constexpr int kept_trim_threshold = 64 << 20;
+constexpr int kept_fast_bin_size = 128;
+
+void give_back_heap_ends_while_freeing(bool on) {
+    static const bool fixed = ::mallopt(M_MMAP_THRESHOLD, kept_mmap_threshold) == 1;
+    (void)fixed;
+    ::mallopt(M_MXFAST, on ? 0 : kept_fast_bin_size);
+    ::mallopt(M_TRIM_THRESHOLD, on ? 0 : kept_trim_threshold);
+}
+
 // One thread that frees what it is given in order and then trims the heap once the queue is empty.
 // It lives until the end of the run, which waits for the frees under way.
 class BackgroundFrees {
@@ -45,6 +62,7 @@ private:
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;
             std::size_t taken = 0;
+            give_back_heap_ends_while_freeing(true);
             while (!queue_.empty()) {
                 std::shared_ptr<void> held = std::move(queue_.front());
                 queue_.pop_front();
@@ -55,6 +73,7 @@ private:
             }
             lock.unlock();
             give_back_freed_memory();
+            give_back_heap_ends_while_freeing(false);
             lock.lock();
             finished_ += taken;
             done_.notify_all();
