@@ -43,10 +43,9 @@ std::unique_ptr<TamskApp> app_with(std::vector<Layer> layers) {
     auto app = std::make_unique<TamskApp>();
     app->surface_config.width = 1280;
     app->surface_config.height = 720;
-    app->document_state.layers = std::move(layers);
+    app->document_state.drop_drawing(std::move(layers));
     app->document_state.active_layer_id = 1;
     app->document_state.next_layer_id = LAYERS;
-    app->document_state.index_dirty = true;
     next_frame(*app);
     return app;
 }
@@ -115,8 +114,7 @@ void BM_LayerEdit(benchmark::State& state) {
         state.PauseTiming();
         app->undo();
         next_frame(*app);
-        app->document_state.undo_stack.clear();
-        app->document_state.redo_stack.clear();
+        app->document_state.clear_history();
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
@@ -158,8 +156,7 @@ void BM_ResidentAfterNew(benchmark::State& state) {
     for (auto _ : state) {
         auto app = app_with({first_layer()});
         const std::size_t start = resident_bytes();
-        app->document_state.layers = fresh_drawing();
-        app->document_state.index_dirty = true;
+        app->document_state.drop_drawing(fresh_drawing());
         app->zoom = 1280.0f / 42000.0f;
         app->pan = {640, 360};
         next_frame(*app);
@@ -299,7 +296,7 @@ void BM_UndoHistoryMemory(benchmark::State& state) {
         state.counters["drawing_mb"] = static_cast<double>(with_drawing - before) / 1e6;
         state.counters["history_mb"] = static_cast<double>(after - with_drawing) / 1e6;
         state.counters["vs_drawing"] = static_cast<double>(after - with_drawing) / static_cast<double>(with_drawing - before);
-        state.counters["undo_steps"] = static_cast<double>(app->document_state.undo_stack.size());
+        state.counters["undo_steps"] = static_cast<double>(app->document_state.undo_stack().size());
     }
 }
 

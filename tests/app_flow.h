@@ -49,11 +49,10 @@ struct AppFlow {
         app.save_undo_state();
         Stroke s({1, 0, 0, 1}, 4, BrushType::Circle);
         s.add_point({x, y});
-        app.document_state.layers.front().strokes.push_back(s);
-        app.document_state.index_dirty = true;
+        app.document_state.add_stroke(s);
     }
 
-    std::size_t stroke_count() const { return app.document_state.layers.front().strokes.size(); }
+    std::size_t stroke_count() const { return app.document_state.layers().front().strokes.size(); }
 
     // A document file with `strokes` strokes, written without touching the app.
     std::filesystem::path document_file(const std::string& name, int strokes) {
@@ -61,7 +60,7 @@ struct AppFlow {
         for (int i = 0; i < strokes; ++i) {
             Stroke s({0, 0, 1, 1}, 2, BrushType::Square);
             s.add_point({float(i), float(i)});
-            other.layers.front().strokes.push_back(s);
+            other.add_stroke(s);
         }
         std::filesystem::path path = dir / name;
         save_document(other, path);
