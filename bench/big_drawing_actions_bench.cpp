@@ -85,9 +85,19 @@ const std::vector<LayerEdit>& layer_edits() {
     return edits;
 }
 
+// A whole build of the document's stroke index from the boxes it holds, as an edit that cannot
+// keep the index makes it: the peer of the layer edits.
+double index_build_seconds(const DocumentState& doc) {
+    static WorkerPool pool;
+    const std::vector<Rect> boxes(doc.stroke_boxes().begin(), doc.stroke_boxes().end());
+    QuadTree tree(doc.stroke_index().bounds(), doc.stroke_index().capacity(), doc.stroke_index().max_depth());
+    return seconds([&] { tree.build(doc.stroke_index().bounds(), boxes, pool); });
+}
+
 // One layer edit (argument: its place in layer_edits), then the frame after it, its undo with
 // its frame and its redo with its frame. Clearing is offered only on a drawing of one layer, so
-// it runs on the same strokes in one layer.
+// it runs on the same strokes in one layer. vs_index_build: each round's edit over a whole build
+// of the index in the same round, the median of the rounds.
 void BM_LayerEdit(benchmark::State& state) {
     const LayerEdit& edit = layer_edits()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(edit.name);
@@ -100,8 +110,14 @@ void BM_LayerEdit(benchmark::State& state) {
     }
     auto app = app_with(std::move(layers));
     double action = 0, frame = 0, undo = 0, redo = 0;
+    std::vector<double> vs_build;
     for (auto _ : state) {
-        action += seconds([&] { handle_layer_actions(*app, edit.actions); });
+        state.PauseTiming();
+        const double build = index_build_seconds(app->document_state);
+        state.ResumeTiming();
+        const double edited = seconds([&] { handle_layer_actions(*app, edit.actions); });
+        action += edited;
+        vs_build.push_back(edited / build);
         frame += seconds([&] { next_frame(*app); });
         undo += seconds([&] {
             app->undo();
@@ -122,6 +138,7 @@ void BM_LayerEdit(benchmark::State& state) {
     state.counters["next_frame_ms"] = 1000 * frame / n;
     state.counters["undo_and_frame_ms"] = 1000 * undo / n;
     state.counters["redo_and_frame_ms"] = 1000 * redo / n;
+    state.counters["vs_index_build"] = median(vs_build);
 }
 
 // File > New on the open drawing with nothing unsaved, and the frame after it. The drawing is the
@@ -301,7 +318,7 @@ void BM_UndoHistoryMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ResidentAfterNew)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LayerEdit)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LayerEdit)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NewDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ColorPicker)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportSvg)->Unit(benchmark::kMillisecond)->Iterations(5);
