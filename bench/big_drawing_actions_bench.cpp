@@ -45,10 +45,9 @@ std::unique_ptr<TamskApp> app_with(std::vector<Layer> layers) {
     auto app = std::make_unique<TamskApp>();
     app->surface_config.width = 1280;
     app->surface_config.height = 720;
-    app->document_state.layers = std::move(layers);
+    app->document_state.drop_drawing(std::move(layers));
     app->document_state.active_layer_id = 1;
     app->document_state.next_layer_id = LAYERS;
-    app->document_state.index_dirty = true;
     next_frame(*app);
     return app;
 }
@@ -88,9 +87,19 @@ const std::vector<LayerEdit>& layer_edits() {
     return edits;
 }
 
+// A whole build of the document's stroke index from the boxes it holds, as an edit that cannot
+// keep the index makes it: the peer of the layer edits.
+double index_build_seconds(const DocumentState& doc) {
+    static WorkerPool pool;
+    const std::vector<Rect> boxes(doc.stroke_boxes().begin(), doc.stroke_boxes().end());
+    QuadTree tree(doc.stroke_index().bounds(), doc.stroke_index().capacity(), doc.stroke_index().max_depth());
+    return seconds([&] { tree.build(doc.stroke_index().bounds(), boxes, pool); });
+}
+
 // One layer edit (argument: its place in layer_edits), then the frame after it, its undo with
 // its frame and its redo with its frame. Clearing is offered only on a drawing of one layer, so
-// it runs on the same strokes in one layer.
+// it runs on the same strokes in one layer. vs_index_build: each round's edit over a whole build
+// of the index in the same round, the median of the rounds.
 void BM_LayerEdit(benchmark::State& state) {
     const LayerEdit& edit = layer_edits()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(edit.name);
@@ -103,8 +112,14 @@ void BM_LayerEdit(benchmark::State& state) {
     }
     auto app = app_with(std::move(layers));
     double action = 0, frame = 0, undo = 0, redo = 0;
+    std::vector<double> vs_build;
     for (auto _ : state) {
-        action += seconds([&] { handle_layer_actions(*app, edit.actions); });
+        state.PauseTiming();
+        const double build = index_build_seconds(app->document_state);
+        state.ResumeTiming();
+        const double edited = seconds([&] { handle_layer_actions(*app, edit.actions); });
+        action += edited;
+        vs_build.push_back(edited / build);
         frame += seconds([&] { next_frame(*app); });
         undo += seconds([&] {
             app->undo();
@@ -117,8 +132,7 @@ void BM_LayerEdit(benchmark::State& state) {
         state.PauseTiming();
         app->undo();
         next_frame(*app);
-        app->document_state.undo_stack.clear();
-        app->document_state.redo_stack.clear();
+        app->document_state.clear_history();
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
@@ -126,6 +140,7 @@ void BM_LayerEdit(benchmark::State& state) {
     state.counters["next_frame_ms"] = 1000 * frame / n;
     state.counters["undo_and_frame_ms"] = 1000 * undo / n;
     state.counters["redo_and_frame_ms"] = 1000 * redo / n;
+    state.counters["vs_index_build"] = median(vs_build);
 }
 
 // File > New on the open drawing with nothing unsaved, and the frame after it. The drawing is the
@@ -176,8 +191,7 @@ void BM_ResidentAfterNew(benchmark::State& state) {
         TamskApp& app = *handler.app;
         for (int i = 0; i < 3; ++i) frame(handler);
         const std::size_t start = resident_bytes();
-        app.document_state.layers = fresh_drawing();
-        app.document_state.index_dirty = true;
+        app.document_state.drop_drawing(fresh_drawing());
         app.zoom = 720.0f / 42000.0f;  // the drawing's 40,000 units and a margin, in the window's height
         app.pan = {640, 360};
         for (int i = 0; i < 3; ++i) frame(handler);
@@ -192,7 +206,7 @@ void BM_ResidentAfterNew(benchmark::State& state) {
         for (int i = 0; i < 3; ++i) frame(handler);
         platform::wait_for_background_frees();
         const std::size_t after_new = resident_bytes();
-        if (app.document_state.layers.size() != 1 || !app.document_state.layers[0].strokes.empty()) {
+        if (app.document_state.layers().size() != 1 || !app.document_state.layers()[0].strokes.empty()) {
             state.SkipWithError("Ctrl+N did not start a new drawing");
             return;
         }
@@ -324,12 +338,12 @@ void BM_UndoHistoryMemory(benchmark::State& state) {
         state.counters["drawing_mb"] = static_cast<double>(with_drawing - before) / 1e6;
         state.counters["history_mb"] = static_cast<double>(after - with_drawing) / 1e6;
         state.counters["vs_drawing"] = static_cast<double>(after - with_drawing) / static_cast<double>(with_drawing - before);
-        state.counters["undo_steps"] = static_cast<double>(app->document_state.undo_stack.size());
+        state.counters["undo_steps"] = static_cast<double>(app->document_state.undo_stack().size());
     }
 }
 
 BENCHMARK(BM_ResidentAfterNew)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LayerEdit)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LayerEdit)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NewDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ColorPicker)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportSvg)->Unit(benchmark::kMillisecond)->Iterations(5);

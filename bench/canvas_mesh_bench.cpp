@@ -32,10 +32,9 @@ TamskApp& app() {
         auto made = std::make_unique<TamskApp>();
         made->surface_config.width = 1280;
         made->surface_config.height = 720;
-        made->document_state.layers = hand_drawn_layers(stroke_count, 2, 7, -20000, -20000, 20000, 20000, [](int) {
+        made->document_state.drop_drawing(hand_drawn_layers(stroke_count, 2, 7, -20000, -20000, 20000, 20000, [](int) {
             return std::array<float, 4>{0.1f, 0.5f, 0.9f, 1};
-        });
-        made->document_state.index_dirty = true;
+        }));
         return made;
     }();
     return *a;
@@ -53,7 +52,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // Every stroke, marked for tessellation as after opening a document.
 std::vector<const Stroke*> every_stroke_dirty(TamskApp& a) {
     std::vector<const Stroke*> all;
-    for (const Layer& layer : a.document_state.layers) {
+    for (const Layer& layer : a.document_state.layers()) {
         for (const Stroke& s : layer.strokes) {
             s.mesh_dirty = true;
             all.push_back(&s);

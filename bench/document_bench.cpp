@@ -235,11 +235,11 @@ void BM_OpenDocument(benchmark::State& state) {
 // Snapshots are whole deep copies; this is the cost of one brush stroke's undo step.
 void BM_SaveUndoState(benchmark::State& state) {
     DocumentState doc;
-    doc.layers = clone_layers(big_layers());
+    doc.drop_drawing(clone_layers(big_layers()));
     for (auto _ : state) {
-        save_undo_state(doc);
+        doc.save_undo_state();
         state.PauseTiming();
-        doc.undo_stack.clear();  // one snapshot at a time keeps the benchmark's memory bounded
+        doc.clear_history();  // one snapshot at a time keeps the benchmark's memory bounded
         state.ResumeTiming();
     }
 }

@@ -104,8 +104,7 @@ Figures measure(int strokes, bool pan) {
     for (int i = 0; i < 3; ++i) frame(handler);
     const double started_mb = resident_mb();
     if (strokes > 0) {
-        app.document_state.layers = drawing_in_view(strokes);
-        app.document_state.index_dirty = true;
+        app.document_state.drop_drawing(drawing_in_view(strokes));
     }
     figures.rss_document_mb = resident_mb() - started_mb;
     frame(handler);

@@ -27,13 +27,12 @@ struct Eraser {
         reset();
     }
     void reset() {
-        app.document_state.layers = clone_layers(drawing());
-        app.document_state.index_dirty = true;
+        app.document_state.drop_drawing(clone_layers(drawing()));
         app.rebuild_stroke_index();
     }
     std::size_t stroke_count() const {
         std::size_t n = 0;
-        for (const Layer& l : app.document_state.layers) n += l.strokes.size();
+        for (const Layer& l : app.document_state.layers()) n += l.strokes.size();
         return n;
     }
 };
@@ -74,11 +73,11 @@ void BM_EraserStepCut(benchmark::State& state) {
     }
     const double cutting = seconds_since(start) / static_cast<double>(state.iterations());
     if (e.stroke_count() == before) state.SkipWithError("nothing was cut");
-    if (e.app.document_state.index_dirty) state.SkipWithError("a cut fell back to a rebuild");
+    if (e.app.document_state.index_dirty()) state.SkipWithError("a cut fell back to a rebuild");
     double rebuilding = 1e30;
     for (int i = 0; i < 3; ++i) {
+        e.app.document_state.put_layers(e.app.document_state.layers());  // to be rebuilt whole
         const auto rebuild_start = std::chrono::steady_clock::now();
-        e.app.document_state.index_dirty = true;
         e.app.rebuild_stroke_index();
         rebuilding = std::min(rebuilding, seconds_since(rebuild_start));
     }
@@ -98,7 +97,7 @@ void BM_EraserDragAcrossWindow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         e.reset();
-        e.app.document_state.undo_stack.clear();
+        e.app.document_state.clear_history();
         e.app.handle_pointer_move(x0, y);
         const std::size_t before = e.stroke_count();
         e.app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
@@ -107,7 +106,7 @@ void BM_EraserDragAcrossWindow(benchmark::State& state) {
         e.app.handle_mouse_button(ElementState::Released, MouseButton::Left);
         pieces_made = e.stroke_count() - before;
     }
-    if (e.app.document_state.index_dirty) state.SkipWithError("a cut fell back to a rebuild");
+    if (e.app.document_state.index_dirty()) state.SkipWithError("a cut fell back to a rebuild");
     state.counters["moves"] = STEPS;
     state.counters["strokes_added_by_cuts"] = static_cast<double>(pieces_made);
     state.counters["per_move"] = benchmark::Counter(STEPS, benchmark::Counter::kIsIterationInvariantRate |
@@ -123,14 +122,14 @@ void BM_BrushReleaseWhole(benchmark::State& state) {
     const tessellation::Point at = on_a_stroke();
     for (auto _ : state) {
         state.PauseTiming();
-        e.app.document_state.undo_stack.clear();
+        e.app.document_state.clear_history();
         e.app.handle_pointer_move(at.x, at.y + 30);
         e.app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
         for (int i = 1; i <= POINTS; ++i) e.app.handle_pointer_move(at.x + i, at.y + 30);
         state.ResumeTiming();
         e.app.handle_mouse_button(ElementState::Released, MouseButton::Left);
     }
-    if (e.app.document_state.index_dirty) state.SkipWithError("the stroke fell back to a rebuild");
+    if (e.app.document_state.index_dirty()) state.SkipWithError("the stroke fell back to a rebuild");
 }
 
 // A finished stroke drawn beside a stroke of the active layer, with its undo snapshot.
@@ -150,14 +149,14 @@ void BM_UndoRedoAStroke(benchmark::State& state) {
     const bool redo = state.range(0) == 1;
     for (auto _ : state) {
         state.PauseTiming();
-        e.app.document_state.undo_stack.clear();
+        e.app.document_state.clear_history();
         draw_a_stroke(e);
         if (redo) e.app.undo();
         state.ResumeTiming();
         if (redo) e.app.redo();
         else e.app.undo();
     }
-    if (e.app.document_state.index_dirty) state.SkipWithError("the swap fell back to a rebuild");
+    if (e.app.document_state.index_dirty()) state.SkipWithError("the swap fell back to a rebuild");
 }
 
 BENCHMARK(BM_EraserStepNearStrokes)->Unit(benchmark::kMicrosecond);

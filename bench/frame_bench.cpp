@@ -72,9 +72,9 @@ void BM_FrameTranslucentDrawing(benchmark::State& state) {
     const double empty = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / empty_frames;
 
     TamskApp& app = *handler.app;
-    app.document_state.layers = generated_layers(2000, 50, 300);
-    for (Layer& layer : app.document_state.layers) layer.strokes.edit_each([](Stroke& s) { s.color[3] = 0.4f; });
-    app.document_state.index_dirty = true;
+    std::vector<Layer> layers = generated_layers(2000, 50, 300);
+    for (Layer& layer : layers) layer.strokes.edit_each([](Stroke& s) { s.color[3] = 0.4f; });
+    app.document_state.drop_drawing(std::move(layers));
     app.pan = {640, 360};
     for (int i = 0; i < 10; ++i) frame(handler);  // tessellates every stroke once
     start = std::chrono::steady_clock::now();
@@ -99,10 +99,9 @@ void BM_FirstViewOfEverything(benchmark::State& state) {
     if (!resume(handler, state)) return;
     TamskApp& app = *handler.app;
     // Strokes as a hand draws them over 5,120 x 2,880 units, seen whole at zoom 0.25.
-    app.document_state.layers = hand_drawn_layers(100000, 1, 11, 0, 0, 5120, 2880, [](int i) {
+    app.document_state.drop_drawing(hand_drawn_layers(100000, 1, 11, 0, 0, 5120, 2880, [](int i) {
         return std::array<float, 4>{0.1f + 0.8f * static_cast<float>(i % 7) / 7, 0.5f, 0.9f, i % 4 ? 1.0f : 0.5f};
-    });
-    app.document_state.index_dirty = true;
+    }));
     app.zoom = 0.25f;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();

@@ -13,8 +13,7 @@ namespace {
 DocumentState& big_state() {
     static DocumentState state = [] {
         DocumentState s;
-        s.layers = generated_layers(100000, 50);
-        s.index_dirty = true;
+        s.drop_drawing(generated_layers(100000, 50));
         s.rebuild_stroke_index();
         return s;
     }();
@@ -29,8 +28,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double rebuild_seconds(DocumentState& doc) {
     double best = 1e30;
     for (int i = 0; i < 3; ++i) {
+        doc.put_layers(doc.layers());  // to be rebuilt whole
         auto start = std::chrono::steady_clock::now();
-        doc.index_dirty = true;
         doc.rebuild_stroke_index();
         best = std::min(best, seconds_since(start));
     }
@@ -43,10 +42,12 @@ void BM_RebuildIndex(benchmark::State& state) {
     DocumentState& doc = big_state();
     double ours = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        doc.put_layers(doc.layers());  // to be rebuilt whole
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        doc.index_dirty = true;
         doc.rebuild_stroke_index();
-        benchmark::DoNotOptimize(doc.stroke_index);
+        benchmark::DoNotOptimize(doc.stroke_index());
         ours += seconds_since(start);
     }
     ours /= static_cast<double>(state.iterations());
@@ -54,10 +55,10 @@ void BM_RebuildIndex(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
         std::vector<Rect> boxes;
-        for (const Layer& layer : doc.layers) {
+        for (const Layer& layer : doc.layers()) {
             for (const Stroke& s : layer.strokes) boxes.push_back(stroke_box(s));
         }
-        QuadTree tree(doc.stroke_index.bounds(), doc.stroke_index.capacity(), doc.stroke_index.max_depth());
+        QuadTree tree(doc.stroke_index().bounds(), doc.stroke_index().capacity(), doc.stroke_index().max_depth());
         for (std::size_t n = 0; n < boxes.size(); ++n) tree.insert(n, boxes[n]);
         benchmark::DoNotOptimize(tree);
         in_order = std::min(in_order, seconds_since(start));
@@ -72,7 +73,7 @@ void BM_RebuildIndex(benchmark::State& state) {
 void BM_IndexUpdateForAFinishedStroke(benchmark::State& state) {
     DocumentState& doc = big_state();
     const auto l = static_cast<std::size_t>(state.range(0));
-    doc.active_layer_id = doc.layers[l].id;
+    doc.active_layer_id = doc.layers()[l].id;
     Stroke stroke({0, 0, 0, 1}, 10, BrushType::Circle);
     for (int k = 0; k < 50; ++k) stroke.add_point({static_cast<float>(k), static_cast<float>(k % 7)});
     double updating = 0;
@@ -82,10 +83,10 @@ void BM_IndexUpdateForAFinishedStroke(benchmark::State& state) {
         doc.add_stroke(std::move(added));
         updating += seconds_since(start);
         state.PauseTiming();
-        doc.replace_stroke({l, doc.layers[l].strokes.size() - 1}, {});
+        doc.replace_stroke({l, doc.layers()[l].strokes.size() - 1}, {});
         state.ResumeTiming();
     }
-    if (doc.index_dirty) state.SkipWithError("the update fell back to a rebuild");
+    if (doc.index_dirty()) state.SkipWithError("the update fell back to a rebuild");
     state.counters["vs_rebuild"] = updating / static_cast<double>(state.iterations()) / rebuild_seconds(doc);
 }
 
@@ -94,28 +95,27 @@ void BM_IndexUpdateForAFinishedStroke(benchmark::State& state) {
 // untimed. vs_rebuild: the undo's time over a whole rebuild's, which each undo used to add.
 void BM_UndoOfAFinishedStroke(benchmark::State& state) {
     DocumentState& doc = big_state();
-    doc.active_layer_id = doc.layers[0].id;
+    doc.active_layer_id = doc.layers()[0].id;
     Stroke stroke({0, 0, 0, 1}, 10, BrushType::Circle);
     for (int k = 0; k < 50; ++k) stroke.add_point({static_cast<float>(k), static_cast<float>(k % 7)});
     double undoing = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        save_undo_state(doc);
+        doc.save_undo_state();
         doc.add_stroke(stroke);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
-        undo(doc);
+        doc.undo();
         undoing += seconds_since(start);
     }
-    if (doc.index_dirty) state.SkipWithError("the undo fell back to a rebuild");
-    doc.undo_stack.clear();
-    doc.redo_stack.clear();
+    if (doc.index_dirty()) state.SkipWithError("the undo fell back to a rebuild");
+    doc.clear_history();
     state.counters["vs_rebuild"] = undoing / static_cast<double>(state.iterations()) / rebuild_seconds(doc);
 }
 
 // A window-sized view at zoom 1, somewhere on the drawing.
 void BM_QueryWindow(benchmark::State& state) {
-    const QuadTree& tree = big_state().stroke_index;
+    const QuadTree& tree = big_state().stroke_index();
     float x = static_cast<float>(state.range(0));
     std::size_t found = 0;
     for (auto _ : state) {
@@ -128,7 +128,7 @@ void BM_QueryWindow(benchmark::State& state) {
 
 // Zoomed far out: the whole drawing in view.
 void BM_QueryEverything(benchmark::State& state) {
-    const QuadTree& tree = big_state().stroke_index;
+    const QuadTree& tree = big_state().stroke_index();
     for (auto _ : state) {
         auto hits = tree.query({-1e6f, -1e6f, 1e6f, 1e6f});
         benchmark::DoNotOptimize(hits);

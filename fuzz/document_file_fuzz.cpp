@@ -19,8 +19,8 @@ DocumentState sentinel_document() {
     Stroke stroke({0.25f, 0.5f, 0.75f, 1.0f}, 3.0f, BrushType::Square);
     stroke.add_point({1.0f, 2.0f});
     stroke.add_point({4.0f, 8.0f});
-    state.layers = {Layer{5, "kept", false, {stroke}}};
-    state.undo_stack.push_back({state.layers, 5, 6, nullptr});
+    state.drop_drawing({Layer{5, "kept", false, {stroke}}});
+    state.save_undo_state();
     state.current_file_path = "/nowhere/kept.tamsk";
     state.active_layer_id = 5;
     state.next_layer_id = 6;
@@ -29,10 +29,10 @@ DocumentState sentinel_document() {
 }
 
 bool same_document(const DocumentState& a, const DocumentState& b) {
-    return a.layers == b.layers && a.undo_stack.size() == b.undo_stack.size() &&
-           a.redo_stack.size() == b.redo_stack.size() && a.current_file_path == b.current_file_path &&
+    return a.layers() == b.layers() && a.undo_stack().size() == b.undo_stack().size() &&
+           a.redo_stack().size() == b.redo_stack().size() && a.current_file_path == b.current_file_path &&
            a.active_layer_id == b.active_layer_id && a.next_layer_id == b.next_layer_id &&
-           a.index_dirty == b.index_dirty && a.has_unsaved_changes == b.has_unsaved_changes;
+           a.index_dirty() == b.index_dirty() && a.has_unsaved_changes == b.has_unsaved_changes;
 }
 
 // The layers as a save writes them: a number beyond the float range was read as infinite and is
@@ -80,13 +80,13 @@ void document_file(std::string_view bytes) {
         check(recent == std::vector<std::string>{"/nowhere/recent.tamsk"}, "a refused file leaves the recent projects");
         return;
     }
-    check(!state.layers.empty() && state.undo_stack.empty() && !state.has_unsaved_changes && state.index_dirty,
+    check(!state.layers().empty() && state.undo_stack().empty() && !state.has_unsaved_changes && state.index_dirty(),
           "an opened document has layers, a clean history and a stale index");
     // The text a save writes (the write itself is the safe-write helper's, tested on its own).
-    auto again = parse_document(document_text(state.layers));
+    auto again = parse_document(document_text(state.layers()));
     check(again.has_value(), "a saved document reads again");
     for (Layer& layer : again->layers) layer.strokes.edit_each([](Stroke& stroke) { stroke.rebuild_path(); });
-    check(again->layers == as_written(state.layers), "a saved document reads back to the same layers");
+    check(again->layers == as_written(state.layers()), "a saved document reads back to the same layers");
 }
 
 }  // namespace fuzz

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 
@@ -11,21 +12,12 @@
 
 #include "platform/freed_memory.h"
 #include "platform/logging.h"
+#include "platform/path_text.h"
 #include "worker_pool.h"
 
 namespace {
 
 spdlog::logger& manager_log() { return logging::logger("tamsk::document_manager"); }
-
-// Updates a clean index after `removed` strokes from stroke number `first` on were replaced by
-// strokes with the given boxes (in order); the later numbers move along. The result is the tree a
-// rebuild would make. A dirty index stays dirty for its rebuild.
-void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
-                         std::span<const Rect> added_boxes);
-
-UndoSnapshot snapshot_of(const DocumentState& state) {
-    return {clone_layers(state.layers), state.active_layer_id, state.next_layer_id, nullptr};
-}
 
 // The chunks of every layer's strokes in stroke-number order.
 using Chunks = std::vector<std::span<const Stroke>>;
@@ -105,6 +97,18 @@ Rect index_bounds(const Rect& all) {
                : DEFAULT_INDEX_BOUNDS;
 }
 
+// The smallest box holding all of them; NO_STROKE_BOXES for none.
+Rect union_of(std::span<const Rect> boxes) {
+    Rect all = NO_STROKE_BOXES;
+    for (const Rect& box : boxes) all = united(all, box);
+    return all;
+}
+
+// Whether taking the box away may shrink the union.
+bool on_edge_of(const Rect& box, const Rect& all) {
+    return box.min_x <= all.min_x || box.min_y <= all.min_y || box.max_x >= all.max_x || box.max_y >= all.max_y;
+}
+
 // Threads kept for the index's rebuilds: starting a pool's threads anew for each one costs a
 // good part of a frame on a loaded machine. A rebuild on another thread while one runs (tests
 // make documents on several) gets a pool of its own.
@@ -119,11 +123,6 @@ void with_index_pool(F&& f) {
     }
     WorkerPool own;
     f(own);
-}
-
-// A new tree over stroke_boxes, in numbering order, with the old root's capacity and depth.
-void build_index_from_boxes(DocumentState& state, WorkerPool& pool) {
-    state.stroke_index.build(index_bounds(state.stroke_union), state.stroke_boxes, pool);
 }
 
 // The index's boxes of the chunks it was built from, by chunk: the strokes of a chunk that two
@@ -154,49 +153,6 @@ private:
     const std::vector<Rect>* boxes_ = nullptr;
 };
 
-// A whole rebuild from the current strokes: every box from its points, chunk by chunk side by
-// side, unless the index already holds it; then the tree.
-void rebuild_index(DocumentState& state, const Chunks& current, const KeptBoxes& kept) {
-    std::vector<std::size_t> firsts;  // each chunk's first stroke number
-    firsts.reserve(current.size());
-    std::size_t count = 0;
-    for (std::span<const Stroke> strokes : current) {
-        firsts.push_back(count);
-        count += strokes.size();
-    }
-    std::vector<Rect> boxes(count);
-    with_index_pool([&](WorkerPool& pool) {
-        pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
-            Rect* out = boxes.data() + firsts[c];
-            if (const auto known = kept.of(current[c])) {
-                std::copy(known->begin(), known->end(), out);
-            } else {
-                for (const Stroke& stroke : current[c]) *out++ = stroke_box(stroke);
-            }
-        });
-        Rect all = NO_STROKE_BOXES;
-        for (const Rect& box : boxes) all = united(all, box);
-        state.stroke_boxes = std::move(boxes);
-        state.stroke_union = all;
-        build_index_from_boxes(state, pool);
-    });
-    state.index_dirty = false;
-}
-
-KeptIndex take_index(DocumentState& state) {
-    KeptIndex kept{std::exchange(state.stroke_index, QuadTree()), std::move(state.stroke_boxes), state.stroke_union};
-    state.stroke_boxes.clear();
-    state.stroke_union = NO_STROKE_BOXES;
-    return kept;
-}
-
-void put_index(DocumentState& state, KeptIndex&& index) {
-    state.stroke_index = std::move(index.tree);
-    state.stroke_boxes = std::move(index.boxes);
-    state.stroke_union = index.all;
-    state.index_dirty = false;
-}
-
 // Files an index with the stack's top entry, whose layers it describes.
 void keep_index_with(std::vector<UndoSnapshot>& stack, KeptIndex&& index) {
     stack.back().index = std::make_shared<KeptIndex>(std::move(index));
@@ -206,109 +162,6 @@ void keep_index_with(std::vector<UndoSnapshot>& stack, KeptIndex&& index) {
 void push_entry(std::vector<UndoSnapshot>& stack, UndoSnapshot entry) {
     if (!stack.empty()) stack.back().index.reset();
     stack.push_back(std::move(entry));
-}
-
-// A whole rebuild after layers were moved, deleted or swapped whole by undo and redo: the chunks
-// the indexed layers share with the current ones take their boxes from the index's own list
-// instead of from every point again. The old index goes with the stack's top entry, which holds
-// the layers it describes.
-void rebuild_index_keeping_boxes(DocumentState& state, const Chunks& indexed, const Chunks& current,
-                                 std::vector<UndoSnapshot>& indexed_in) {
-    if (state.stroke_boxes.size() != stroke_count(indexed)) {  // the index does not describe these strokes
-        state.index_dirty = true;
-        return;
-    }
-    KeptIndex old = take_index(state);
-    rebuild_index(state, current, KeptBoxes(indexed, old.boxes));
-    keep_index_with(indexed_in, std::move(old));
-}
-
-// Updates the index for the strokes that differ between the layers it describes (those of the
-// stack's top entry) and the current ones, which undo and redo swap whole: a stroke or a cut
-// undone, or a small layer deleted or moved, differs in a few strokes between a long common start
-// and end. Where much differs, a rebuild is cheaper than the edits.
-void update_index_after_swap(DocumentState& state, std::vector<UndoSnapshot>& indexed_in) {
-    if (state.index_dirty) return;
-    const std::vector<Layer>& indexed_layers = indexed_in.back().layers;
-    const Chunks before = chunks_in_order(indexed_layers);
-    const Chunks after = chunks_in_order(state.layers);
-    const std::size_t before_count = stroke_count(before);
-    const std::size_t after_count = stroke_count(after);
-    const std::size_t common = std::min(before_count, after_count);
-    const std::size_t start = common_run(before, after, false, common);
-    const std::size_t end = common_run(before, after, true, common - start);
-    const std::size_t removed = before_count - start - end;
-    const std::size_t added = after_count - start - end;
-    constexpr std::size_t EDITS_PER_REBUILT_STROKE = 4;  // an edit costs about this many strokes' rebuild
-    if ((removed + added) * EDITS_PER_REBUILT_STROKE > after_count) {
-        rebuild_index_keeping_boxes(state, before, after, indexed_in);
-        return;
-    }
-    update_stroke_index(state, start, removed, boxes_of(after, start, added));
-}
-
-// The same after a layer edit, against the snapshot saved right before it.
-void update_index_after_edit(DocumentState& state) { update_index_after_swap(state, state.undo_stack); }
-
-// Swaps the document for a stored state and files the current one on the other stack. The
-// current layers are replaced anyway, so they move into the snapshot instead of being copied.
-void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
-    UndoSnapshot entry = std::move(from.back());
-    from.pop_back();
-    push_entry(to, {std::move(state.layers), state.active_layer_id, state.next_layer_id, nullptr});
-    state.layers = std::move(entry.layers);
-    state.active_layer_id = entry.active_layer_id;
-    state.next_layer_id = entry.next_layer_id;
-    if (entry.index) {
-        // The entry's own index: the one in use describes the layers just filed, if it is clean.
-        const bool clean = !state.index_dirty;
-        KeptIndex current = take_index(state);
-        put_index(state, entry.index.use_count() == 1 ? std::move(*entry.index) : KeptIndex(*entry.index));
-        if (clean) keep_index_with(to, std::move(current));
-    } else {
-        update_index_after_swap(state, to);
-    }
-    state.has_unsaved_changes = true;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point of the (valid) UTF-8 sequence that starts at s[i], and its length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (n == 1 || i + n > s.size()) return {c, 1};
-    char32_t cp = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return {cp, n};
-}
-
-// Trimmed of leading and trailing Unicode white space.
-std::string_view trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        auto [cp, n] = decode_at(s, begin);
-        if (!is_white_space(cp)) break;
-        begin += n;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        if (!is_white_space(decode_at(s, start).first)) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
-
-std::optional<std::size_t> active_position(const DocumentState& state) {
-    for (std::size_t i = 0; i < state.layers.size(); ++i) {
-        if (state.layers[i].id == state.active_layer_id) return i;
-    }
-    return std::nullopt;
 }
 
 // Puts the added boxes in place of the removed ones.
@@ -326,6 +179,229 @@ void splice_boxes(std::vector<Rect>& boxes, std::size_t first, std::size_t remov
 
 }  // namespace
 
+// The index's upkeep: every way the document's strokes change keeps the index, the boxes it was
+// built from and their union right, or marks the index for a rebuild.
+struct DocumentState::Upkeep {
+    static std::size_t stroke_number(const DocumentState& state, StrokePlace at);
+
+    static UndoSnapshot snapshot_of(const DocumentState& state) {
+        return {clone_layers(state.layers_), state.active_layer_id, state.next_layer_id, nullptr};
+    }
+
+    // A new tree over the boxes, in numbering order, with the old root's capacity and depth.
+    static void build_from_boxes(DocumentState& state, WorkerPool& pool) {
+        state.stroke_index_.build(index_bounds(state.stroke_union_), state.stroke_boxes_, pool);
+    }
+
+    // A whole rebuild from the current strokes: every box from its points, chunk by chunk side by
+    // side, unless the index already holds it; then the tree.
+    static void rebuild(DocumentState& state, const Chunks& current, const KeptBoxes& kept) {
+        std::vector<std::size_t> firsts;  // each chunk's first stroke number
+        firsts.reserve(current.size());
+        std::size_t count = 0;
+        for (std::span<const Stroke> strokes : current) {
+            firsts.push_back(count);
+            count += strokes.size();
+        }
+        std::vector<Rect> boxes(count);
+        with_index_pool([&](WorkerPool& pool) {
+            pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
+                Rect* out = boxes.data() + firsts[c];
+                if (const auto known = kept.of(current[c])) {
+                    std::copy(known->begin(), known->end(), out);
+                } else {
+                    for (const Stroke& stroke : current[c]) *out++ = stroke_box(stroke);
+                }
+            });
+            state.stroke_boxes_ = std::move(boxes);
+            state.stroke_union_ = union_of(state.stroke_boxes_);
+            build_from_boxes(state, pool);
+        });
+        state.index_dirty_ = false;
+    }
+
+    static KeptIndex take_index(DocumentState& state) {
+        KeptIndex kept{std::exchange(state.stroke_index_, QuadTree()), std::move(state.stroke_boxes_),
+                       state.stroke_union_};
+        state.stroke_boxes_.clear();
+        state.stroke_union_ = NO_STROKE_BOXES;
+        return kept;
+    }
+
+    static void put_index(DocumentState& state, KeptIndex&& index) {
+        state.stroke_index_ = std::move(index.tree);
+        state.stroke_boxes_ = std::move(index.boxes);
+        state.stroke_union_ = index.all;
+        state.index_dirty_ = false;
+    }
+
+    // A whole rebuild after layers were swapped whole by undo and redo: the chunks the indexed
+    // layers share with the current ones take their boxes from the index's own list instead of
+    // from every point again. The old index goes with the stack's top entry, which holds the
+    // layers it describes.
+    static void rebuild_keeping_boxes(DocumentState& state, const Chunks& indexed, const Chunks& current,
+                                      std::vector<UndoSnapshot>& indexed_in) {
+        if (state.stroke_boxes_.size() != stroke_count(indexed)) {  // the index does not describe these strokes
+            state.index_dirty_ = true;
+            return;
+        }
+        KeptIndex old = take_index(state);
+        rebuild(state, current, KeptBoxes(indexed, old.boxes));
+        keep_index_with(indexed_in, std::move(old));
+    }
+
+    // Updates the index for the strokes that differ between the layers it describes (those of the
+    // stack's top entry) and the current ones, which undo and redo swap whole: a stroke or a cut
+    // undone differs in a few strokes between a long common start and end. Where much differs, a
+    // rebuild is cheaper than the edits.
+    static void update_after_swap(DocumentState& state, std::vector<UndoSnapshot>& indexed_in) {
+        if (state.index_dirty_) return;
+        const std::vector<Layer>& indexed_layers = indexed_in.back().layers;
+        const Chunks before = chunks_in_order(indexed_layers);
+        const Chunks after = chunks_in_order(state.layers_);
+        const std::size_t before_count = stroke_count(before);
+        const std::size_t after_count = stroke_count(after);
+        const std::size_t common = std::min(before_count, after_count);
+        const std::size_t start = common_run(before, after, false, common);
+        const std::size_t end = common_run(before, after, true, common - start);
+        const std::size_t removed = before_count - start - end;
+        const std::size_t added = after_count - start - end;
+        constexpr std::size_t EDITS_PER_REBUILT_STROKE = 4;  // an edit costs about this many strokes' rebuild
+        if ((removed + added) * EDITS_PER_REBUILT_STROKE > after_count) {
+            rebuild_keeping_boxes(state, before, after, indexed_in);
+            return;
+        }
+        update(state, start, removed, boxes_of(after, start, added));
+    }
+
+    // Updates a clean index after `removed` strokes from stroke number `first` on were replaced by
+    // strokes with the given boxes (in order); the later numbers move along. The result is the
+    // tree a rebuild would make. A dirty index stays dirty for its rebuild.
+    static void update(DocumentState& state, std::size_t first, std::size_t removed, std::span<const Rect> added_boxes) {
+        if (state.index_dirty_) return;
+        std::vector<Rect>& boxes = state.stroke_boxes_;
+        if (first + removed > boxes.size()) {  // the index does not describe these strokes
+            state.index_dirty_ = true;
+            return;
+        }
+        const std::span<const Rect> removed_boxes(boxes.data() + first, removed);
+
+        // The root's bounds follow the union of the boxes; where they move, every split moves.
+        const Rect& old_union = state.stroke_union_;
+        const bool union_may_shrink = std::any_of(removed_boxes.begin(), removed_boxes.end(), [&](const Rect& box) {
+            return on_edge_of(box, old_union);
+        });
+        Rect all = old_union;
+        if (union_may_shrink) {
+            all = NO_STROKE_BOXES;
+            for (std::size_t n = 0; n < boxes.size(); ++n) {
+                if (n < first || n >= first + removed) all = united(all, boxes[n]);
+            }
+        }
+        for (const Rect& box : added_boxes) all = united(all, box);
+        state.stroke_union_ = all;
+
+        if (index_bounds(all) != state.stroke_index_.bounds()) {
+            splice_boxes(boxes, first, removed, added_boxes);
+            with_index_pool([&](WorkerPool& pool) { build_from_boxes(state, pool); });
+            return;
+        }
+        QuadTree& tree = state.stroke_index_;
+        for (std::size_t n = first + removed; n-- > first;) {
+            tree.remove_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
+        }
+        if (first + removed < boxes.size() && added_boxes.size() != removed) {  // later numbers move along
+            tree.shift_numbers(static_cast<std::uint32_t>(first + removed),
+                               static_cast<std::uint32_t>(added_boxes.size() - removed));
+        }
+        splice_boxes(boxes, first, removed, added_boxes);
+        for (std::size_t n = first; n < first + added_boxes.size(); ++n) {
+            tree.insert_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
+        }
+    }
+
+    // After whole layers were moved, deleted or emptied (`emptied`, by its position now), the
+    // strokes keep their boxes and only their numbers move or go: the boxes are put in their new
+    // order and the tree renumbered in place, which keeps it the tree a rebuild makes. The index
+    // before the edit goes with the snapshot taken for it, so that its undo costs nothing. The
+    // layer now at position p was at origin[p]; sizes_before are the layers' sizes before.
+    static void renumber(DocumentState& state, const std::vector<std::size_t>& sizes_before,
+                         const std::vector<std::size_t>& origin, std::optional<std::size_t> emptied) {
+        if (state.index_dirty_) return;
+        std::vector<std::uint32_t> firsts_before;
+        std::size_t total = 0;
+        for (std::size_t size : sizes_before) {
+            firsts_before.push_back(static_cast<std::uint32_t>(total));
+            total += size;
+        }
+        if (state.stroke_boxes_.size() != total) {  // the index does not describe these strokes
+            state.index_dirty_ = true;
+            return;
+        }
+        std::vector<std::uint32_t> new_numbers(total, QuadTree::GONE);
+        std::vector<Rect> boxes;
+        boxes.reserve(total);
+        for (std::size_t p = 0; p < origin.size(); ++p) {
+            if (p == emptied) continue;
+            const std::uint32_t first = firsts_before[origin[p]];
+            for (std::size_t i = 0; i < sizes_before[origin[p]]; ++i) {
+                new_numbers[first + i] = static_cast<std::uint32_t>(boxes.size());
+                boxes.push_back(state.stroke_boxes_[first + i]);
+            }
+        }
+        // The numbers before the first that moves or goes stay; after the last, they keep their order.
+        const auto count = static_cast<std::uint32_t>(total);
+        const auto shift = static_cast<std::uint32_t>(boxes.size() - total);  // modulo 2^32
+        std::uint32_t changed_from = 0, changed_to = count;
+        while (changed_from < count && new_numbers[changed_from] == changed_from) ++changed_from;
+        while (changed_to > changed_from && new_numbers[changed_to - 1] != QuadTree::GONE &&
+               new_numbers[changed_to - 1] == changed_to - 1 + shift) {
+            --changed_to;
+        }
+        if (changed_from == changed_to) return;
+
+        if (!state.undo_stack_.empty()) {
+            keep_index_with(state.undo_stack_, KeptIndex{state.stroke_index_, state.stroke_boxes_, state.stroke_union_});
+        }
+        // The union follows the boxes only where one that went lay on its edge.
+        for (std::uint32_t n = changed_from; n < changed_to; ++n) {
+            if (new_numbers[n] == QuadTree::GONE && on_edge_of(state.stroke_boxes_[n], state.stroke_union_)) {
+                state.stroke_union_ = union_of(boxes);
+                break;
+            }
+        }
+        state.stroke_boxes_ = std::move(boxes);
+        with_index_pool([&](WorkerPool& pool) {
+            if (index_bounds(state.stroke_union_) != state.stroke_index_.bounds()) {
+                build_from_boxes(state, pool);
+            } else {
+                state.stroke_index_.renumber(new_numbers, changed_from, changed_to, state.stroke_boxes_, pool);
+            }
+        });
+    }
+
+    // Swaps the document for a stored state and files the current one on the other stack. The
+    // current layers are replaced anyway, so they move into the snapshot instead of being copied.
+    static void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
+        UndoSnapshot entry = std::move(from.back());
+        from.pop_back();
+        push_entry(to, {std::move(state.layers_), state.active_layer_id, state.next_layer_id, nullptr});
+        state.layers_ = std::move(entry.layers);
+        state.active_layer_id = entry.active_layer_id;
+        state.next_layer_id = entry.next_layer_id;
+        if (entry.index) {
+            // The entry's own index: the one in use describes the layers just filed, if it is clean.
+            const bool clean = !state.index_dirty_;
+            KeptIndex current = take_index(state);
+            put_index(state, entry.index.use_count() == 1 ? std::move(*entry.index) : KeptIndex(*entry.index));
+            if (clean) keep_index_with(to, std::move(current));
+        } else {
+            update_after_swap(state, to);
+        }
+        state.has_unsaved_changes = true;
+    }
+};
+
 std::uint64_t unused_layer_id(const std::vector<Layer>& layers) {
     constexpr std::uint64_t largest_possible = std::numeric_limits<std::uint64_t>::max();
     std::vector<std::uint64_t> ids;
@@ -342,40 +418,59 @@ std::uint64_t unused_layer_id(const std::vector<Layer>& layers) {
     return candidate;
 }
 
-Layer* active_layer(DocumentState& state) {
-    auto pos = active_position(state);
-    return pos ? &state.layers[*pos] : nullptr;
-}
-
-void save_undo_state(DocumentState& state) {
-    std::size_t strokes = 0;
-    for (const Layer& layer : state.layers) strokes += layer.strokes.size();
-    push_entry(state.undo_stack, snapshot_of(state));
-    if (state.undo_stack.size() > MAX_UNDO_STEPS) {
-        manager_log().info("Undo stack full, removing oldest entry");
-        state.undo_stack.erase(state.undo_stack.begin());
+std::optional<std::size_t> DocumentState::active_position() const {
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        if (layers_[i].id == active_layer_id) return i;
     }
-    state.redo_stack.clear();
-    state.has_unsaved_changes = true;
-    manager_log().info("Saved undo state: {} layers, {} total strokes, undo stack size: {}/{}", state.layers.size(),
-                       strokes, state.undo_stack.size(), MAX_UNDO_STEPS);
+    return std::nullopt;
 }
 
-void undo(DocumentState& state) {
-    if (state.undo_stack.empty()) return;
-    restore(state, state.undo_stack, state.redo_stack);
+const Layer* DocumentState::active_layer() const {
+    const auto pos = active_position();
+    return pos ? &layers_[*pos] : nullptr;
+}
+
+void DocumentState::save_undo_state() {
+    std::size_t strokes = 0;
+    for (const Layer& layer : layers_) strokes += layer.strokes.size();
+    push_entry(undo_stack_, Upkeep::snapshot_of(*this));
+    if (undo_stack_.size() > MAX_UNDO_STEPS) {
+        manager_log().info("Undo stack full, removing oldest entry");
+        undo_stack_.erase(undo_stack_.begin());
+    }
+    redo_stack_.clear();
+    has_unsaved_changes = true;
+    manager_log().info("Saved undo state: {} layers, {} total strokes, undo stack size: {}/{}", layers_.size(),
+                       strokes, undo_stack_.size(), MAX_UNDO_STEPS);
+}
+
+void DocumentState::undo() {
+    if (undo_stack_.empty()) return;
+    Upkeep::restore(*this, undo_stack_, redo_stack_);
     manager_log().info("Undo performed");
 }
 
-void redo(DocumentState& state) {
-    if (state.redo_stack.empty()) return;
-    restore(state, state.redo_stack, state.undo_stack);
+void DocumentState::redo() {
+    if (redo_stack_.empty()) return;
+    Upkeep::restore(*this, redo_stack_, undo_stack_);
     manager_log().info("Redo performed");
 }
 
-void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const LayerPanelActions& actions) {
-    std::vector<Layer>& layers = state.layers;
+void DocumentState::apply_layer_actions(LayerRenameState& rename, const LayerPanelActions& actions) {
+    std::vector<Layer>& layers = layers_;
     auto valid = [&](std::size_t pos) { return pos < layers.size(); };
+    // The layers' sizes before an edit that moves, deletes or empties whole layers, and where each
+    // layer came from, for the index.
+    auto sizes = [&] {
+        std::vector<std::size_t> all;
+        for (const Layer& layer : layers) all.push_back(layer.strokes.size());
+        return all;
+    };
+    auto in_place = [](std::size_t count) {
+        std::vector<std::size_t> origin(count);
+        std::iota(origin.begin(), origin.end(), std::size_t{0});
+        return origin;
+    };
 
     if (actions.start_rename && valid(*actions.start_rename)) {
         const Layer& layer = layers[*actions.start_rename];
@@ -384,64 +479,74 @@ void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const L
     }
     if (actions.rename) {
         auto& [pos, text] = *actions.rename;
-        std::string_view trimmed = trim(text);
+        std::string_view trimmed = platform::trim_white_space(text);
         if (!trimmed.empty()) {
-            save_undo_state(state);
+            save_undo_state();
             if (valid(pos)) layers[pos].name = std::string(trimmed);
         }
         rename.renaming_layer_id.reset();
         rename.rename_text.clear();
     }
     if (actions.clear_layer) {
-        save_undo_state(state);
-        if (!layers.empty()) layers.front().strokes.clear();
-        update_index_after_edit(state);
+        save_undo_state();
+        if (!layers.empty()) {
+            const std::vector<std::size_t> before = sizes();
+            layers.front().strokes.clear();
+            Upkeep::renumber(*this, before, in_place(layers.size()), 0);
+        }
     }
     if (actions.move_layer && actions.move_layer->first != actions.move_layer->second) {
         auto [from, to] = *actions.move_layer;
-        save_undo_state(state);
+        save_undo_state();
         if (valid(from) && valid(to)) {
+            const std::vector<std::size_t> before = sizes();
+            std::vector<std::size_t> origin = in_place(layers.size());
             Layer moved = std::move(layers[from]);
             layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(from));
             layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-            update_index_after_edit(state);
+            origin.erase(origin.begin() + static_cast<std::ptrdiff_t>(from));
+            origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(to), from);
+            Upkeep::renumber(*this, before, origin, std::nullopt);
         }
     }
     if (actions.add_layer) {
-        save_undo_state(state);
-        std::uint64_t id = state.next_layer_id;
+        save_undo_state();
+        std::uint64_t id = next_layer_id;
         // The name's number is one more than the id, also for the largest id.
         layers.push_back(Layer{id, fmt::format("Layer {}", static_cast<unsigned __int128>(id) + 1), true, {}});
-        state.active_layer_id = id;
-        state.next_layer_id = unused_layer_id(layers);
+        active_layer_id = id;
+        next_layer_id = unused_layer_id(layers);
     }
     if (actions.delete_layer && layers.size() > 1) {
-        save_undo_state(state);
-        if (auto pos = active_position(state)) {
+        save_undo_state();
+        if (auto pos = active_position()) {
+            const std::vector<std::size_t> before = sizes();
+            std::vector<std::size_t> origin = in_place(layers.size());
             layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(*pos));
-            state.active_layer_id = layers.back().id;
-            update_index_after_edit(state);
+            origin.erase(origin.begin() + static_cast<std::ptrdiff_t>(*pos));
+            active_layer_id = layers.back().id;
+            Upkeep::renumber(*this, before, origin, std::nullopt);
         }
     }
-    if (actions.move_up) {
-        save_undo_state(state);
-        if (auto pos = active_position(state); pos && *pos + 1 < layers.size()) {
-            std::swap(layers[*pos], layers[*pos + 1]);
-            update_index_after_edit(state);
-        }
-    }
-    if (actions.move_down) {
-        save_undo_state(state);
-        if (auto pos = active_position(state); pos && *pos > 0) {
-            std::swap(layers[*pos], layers[*pos - 1]);
-            update_index_after_edit(state);
-        }
-    }
+    // The active layer swaps places with the layer after it (up) or before it, if there is one.
+    auto swap_active = [&](bool up) {
+        save_undo_state();
+        const auto pos = active_position();
+        if (!pos || (up ? *pos + 1 >= layers.size() : *pos == 0)) return;
+        const std::size_t other = up ? *pos + 1 : *pos - 1;
+        const std::vector<std::size_t> before = sizes();
+        std::vector<std::size_t> origin = in_place(layers.size());
+        std::swap(layers[*pos], layers[other]);
+        std::swap(origin[*pos], origin[other]);
+        Upkeep::renumber(*this, before, origin, std::nullopt);
+    };
+    if (actions.move_up) swap_active(true);
+    if (actions.move_down) swap_active(false);
     if (actions.select_layer && valid(*actions.select_layer)) {
-        state.active_layer_id = layers[*actions.select_layer].id;
+        active_layer_id = layers[*actions.select_layer].id;
     }
     if (actions.toggle_visibility) {
-        save_undo_state(state);
+        save_undo_state();
         if (valid(*actions.toggle_visibility)) {
             bool& visible = layers[*actions.toggle_visibility].visible;
             visible = !visible;
@@ -468,46 +573,42 @@ Rect widened_by_half_width(const Rect& points, float width) {
 }
 
 void DocumentState::rebuild_stroke_index() {
-    if (!index_dirty) return;
-    rebuild_index(*this, chunks_in_order(layers), {});
+    if (!index_dirty_) return;
+    Upkeep::rebuild(*this, chunks_in_order(layers_), {});
 }
 
 std::vector<StrokePlace> DocumentState::strokes_near(const Rect& area) {
     rebuild_stroke_index();
-    std::vector<std::size_t> numbers = stroke_index.query(area);
+    std::vector<std::size_t> numbers = stroke_index_.query(area);
     std::sort(numbers.begin(), numbers.end());
     std::vector<StrokePlace> places;
     places.reserve(numbers.size());
     std::size_t layer = 0, first = 0;  // the layer that holds the number, and its first number
     for (std::size_t number : numbers) {
-        while (layer < layers.size() && number >= first + layers[layer].strokes.size()) {
-            first += layers[layer].strokes.size();
+        while (layer < layers_.size() && number >= first + layers_[layer].strokes.size()) {
+            first += layers_[layer].strokes.size();
             ++layer;
         }
-        if (layer == layers.size()) break;
+        if (layer == layers_.size()) break;
         places.push_back({layer, number - first});
     }
     return places;
 }
 
-namespace {
-
 // The stroke number of a stroke of a layer: the strokes of all layers before it, then its place.
-std::size_t stroke_number(const DocumentState& state, StrokePlace at) {
+std::size_t DocumentState::Upkeep::stroke_number(const DocumentState& state, StrokePlace at) {
     std::size_t number = at.position;
-    for (std::size_t l = 0; l < at.layer; ++l) number += state.layers[l].strokes.size();
+    for (std::size_t l = 0; l < at.layer; ++l) number += state.layers_[l].strokes.size();
     return number;
 }
 
-}  // namespace
-
 bool DocumentState::add_stroke(Stroke stroke) {
-    const auto pos = active_position(*this);
+    const auto pos = active_position();
     if (!pos) return false;
     const Rect box = stroke_box(stroke);
-    StrokeList& strokes = layers[*pos].strokes;
+    StrokeList& strokes = layers_[*pos].strokes;
     strokes.push_back(std::move(stroke));
-    update_stroke_index(*this, stroke_number(*this, {*pos, strokes.size() - 1}), 0, {&box, 1});
+    Upkeep::update(*this, Upkeep::stroke_number(*this, {*pos, strokes.size() - 1}), 0, {&box, 1});
     return true;
 }
 
@@ -515,60 +616,11 @@ void DocumentState::replace_stroke(StrokePlace at, std::vector<Stroke> pieces) {
     std::vector<Rect> boxes;
     boxes.reserve(pieces.size());
     for (const Stroke& piece : pieces) boxes.push_back(stroke_box(piece));
-    layers[at.layer].strokes.replace(at.position, 1, std::move(pieces));
-    update_stroke_index(*this, stroke_number(*this, at), 1, boxes);
+    layers_[at.layer].strokes.replace(at.position, 1, std::move(pieces));
+    Upkeep::update(*this, Upkeep::stroke_number(*this, at), 1, boxes);
 }
 
-namespace {
-
-void update_stroke_index(DocumentState& state, std::size_t first, std::size_t removed,
-                         std::span<const Rect> added_boxes) {
-    if (state.index_dirty) return;
-    std::vector<Rect>& boxes = state.stroke_boxes;
-    if (first + removed > boxes.size()) {  // the index does not describe these strokes
-        state.index_dirty = true;
-        return;
-    }
-    const std::span<const Rect> removed_boxes(boxes.data() + first, removed);
-
-    // The root's bounds follow the union of the boxes; where they move, every split moves.
-    const Rect& old_union = state.stroke_union;
-    const bool union_may_shrink = std::any_of(removed_boxes.begin(), removed_boxes.end(), [&](const Rect& box) {
-        return box.min_x <= old_union.min_x || box.min_y <= old_union.min_y || box.max_x >= old_union.max_x ||
-               box.max_y >= old_union.max_y;
-    });
-    Rect all = old_union;
-    if (union_may_shrink) {
-        all = NO_STROKE_BOXES;
-        for (std::size_t n = 0; n < boxes.size(); ++n) {
-            if (n < first || n >= first + removed) all = united(all, boxes[n]);
-        }
-    }
-    for (const Rect& box : added_boxes) all = united(all, box);
-    state.stroke_union = all;
-
-    if (index_bounds(all) != state.stroke_index.bounds()) {
-        splice_boxes(boxes, first, removed, added_boxes);
-        with_index_pool([&](WorkerPool& pool) { build_index_from_boxes(state, pool); });
-        return;
-    }
-    QuadTree& tree = state.stroke_index;
-    for (std::size_t n = first + removed; n-- > first;) {
-        tree.remove_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
-    }
-    if (first + removed < boxes.size() && added_boxes.size() != removed) {  // later numbers move along
-        tree.shift_numbers(static_cast<std::uint32_t>(first + removed),
-                           static_cast<std::uint32_t>(added_boxes.size() - removed));
-    }
-    splice_boxes(boxes, first, removed, added_boxes);
-    for (std::size_t n = first; n < first + added_boxes.size(); ++n) {
-        tree.insert_in_order(static_cast<std::uint32_t>(n), boxes[n], boxes);
-    }
-}
-
-}  // namespace
-
-void drop_drawing(DocumentState& state, std::vector<Layer> replacement) {
+void DocumentState::drop_drawing(std::vector<Layer> replacement) {
     // Freeing a large drawing's strokes, its history and its index takes longer than a frame; the
     // memory goes back to the system once they are freed.
     struct Dropped {
@@ -577,23 +629,42 @@ void drop_drawing(DocumentState& state, std::vector<Layer> replacement) {
         QuadTree stroke_index;
         std::vector<Rect> stroke_boxes;
     };
-    Dropped dropped{std::exchange(state.layers, std::move(replacement)), std::move(state.undo_stack),
-                    std::move(state.redo_stack), std::exchange(state.stroke_index, QuadTree()),
-                    std::move(state.stroke_boxes)};
-    state.undo_stack.clear();
-    state.redo_stack.clear();
-    state.stroke_boxes.clear();
-    state.stroke_union = NO_STROKE_BOXES;
-    state.index_dirty = true;
+    Dropped dropped{std::exchange(layers_, std::move(replacement)), std::move(undo_stack_), std::move(redo_stack_),
+                    std::exchange(stroke_index_, QuadTree(DEFAULT_INDEX_BOUNDS, stroke_index_.capacity(),
+                                                          stroke_index_.max_depth())),
+                    std::move(stroke_boxes_)};
+    undo_stack_.clear();
+    redo_stack_.clear();
+    stroke_boxes_.clear();
+    stroke_union_ = NO_STROKE_BOXES;
+    index_dirty_ = true;
     platform::free_in_background(std::move(dropped));
 }
 
-void new_document(DocumentState& state) {
-    drop_drawing(state, {first_layer()});
-    state.active_layer_id = 0;
-    state.next_layer_id = 1;
-    state.current_file_path.reset();
-    state.index_dirty = true;
-    state.has_unsaved_changes = false;
+void DocumentState::put_layers(std::vector<Layer> layers) {
+    layers_ = std::move(layers);
+    stroke_boxes_.clear();
+    stroke_union_ = NO_STROKE_BOXES;
+    index_dirty_ = true;
+}
+
+void DocumentState::new_document() {
+    drop_drawing({first_layer()});
+    active_layer_id = 0;
+    next_layer_id = 1;
+    current_file_path.reset();
+    has_unsaved_changes = false;
     manager_log().info("New document created");
+}
+
+void DocumentState::clear_history() {
+    undo_stack_.clear();
+    redo_stack_.clear();
+}
+
+void DocumentState::use_index_shape(std::size_t capacity, std::size_t max_depth) {
+    stroke_index_ = QuadTree(DEFAULT_INDEX_BOUNDS, capacity, max_depth);
+    stroke_boxes_.clear();
+    stroke_union_ = NO_STROKE_BOXES;
+    index_dirty_ = true;
 }

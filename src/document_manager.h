@@ -44,23 +44,32 @@ struct StrokePlace {
     friend bool operator==(const StrokePlace&, const StrokePlace&) = default;
 };
 
-struct DocumentState {
-    std::vector<Layer> layers{first_layer()};  // drawing order, never empty
-    // Valid while index_dirty is clear. The stroke edits below keep it (and the boxes it was
-    // built from) right in place; whoever changes the layers otherwise marks it dirty. The frame
-    // keeps its culling while the tree's revision stays.
-    QuadTree stroke_index;
-    // What the index was built from, kept for its in-place updates: every stroke's box by stroke
-    // number (one that meets nothing for a stroke without points) and the union of the boxes.
-    std::vector<Rect> stroke_boxes;
-    Rect stroke_union = NO_STROKE_BOXES;
-    std::vector<UndoSnapshot> undo_stack;      // oldest first
-    std::vector<UndoSnapshot> redo_stack;      // most recently undone last
+struct LayerRenameState;
+struct LayerPanelActions;
+
+// The open document. Its layers, stroke index and history change only through the methods below,
+// which keep the index right (in place where that is cheaper than a rebuild, else marked for one),
+// so the stroke numbers stay a matter of this type alone.
+class DocumentState {
+public:
     std::optional<std::filesystem::path> current_file_path;
     std::uint64_t active_layer_id = 0;
     std::uint64_t next_layer_id = 1;
-    bool index_dirty = false;
     bool has_unsaved_changes = false;
+
+    const std::vector<Layer>& layers() const { return layers_; }  // drawing order, never empty
+    // The frame keeps its culling while the tree's revision stays.
+    const QuadTree& stroke_index() const { return stroke_index_; }
+    // Every stroke's box by stroke number, as the index keeps it (one that meets nothing for a
+    // stroke without points). Valid, like the index, while index_dirty() is false.
+    std::span<const Rect> stroke_boxes() const { return stroke_boxes_; }
+    bool index_dirty() const { return index_dirty_; }
+    const std::vector<UndoSnapshot>& undo_stack() const { return undo_stack_; }  // oldest first
+    const std::vector<UndoSnapshot>& redo_stack() const { return redo_stack_; }  // most recently undone last
+
+    // The first layer whose id is active_layer_id, if any, and its position.
+    const Layer* active_layer() const;
+    std::optional<std::size_t> active_position() const;
 
     // Rebuilds the stroke index from all layers when it is marked dirty.
     void rebuild_stroke_index();
@@ -71,10 +80,39 @@ struct DocumentState {
     bool add_stroke(Stroke stroke);
     // Puts the pieces in place of one stroke of a layer (none: it is removed), as an eraser cut.
     void replace_stroke(StrokePlace at, std::vector<Stroke> pieces);
-};
 
-// The first layer whose id is active_layer_id, if any.
-Layer* active_layer(DocumentState& state);
+    // Pushes a deep copy of the layers before an edit; marks the document as changed.
+    void save_undo_state();
+    void undo();
+    void redo();
+    // Applies the requests in their fixed order, each after an undo snapshot where it takes one.
+    void apply_layer_actions(LayerRenameState& rename, const LayerPanelActions& actions);
+    // Puts the layers (never none) in place of the document's, keeping the history; the index is
+    // rebuilt before its next use.
+    void put_layers(std::vector<Layer> layers);
+    // Puts the layers (never none) in place of the document's and drops its history; the index is
+    // to be rebuilt. The old strokes are freed off the main thread and their memory given back.
+    void drop_drawing(std::vector<Layer> replacement);
+    // Replaces the document with one empty layer and no history or file.
+    void new_document();
+    // Forgets the undo and redo steps, keeping the drawing.
+    void clear_history();
+    // Starts the index again from an empty root of this capacity and depth, to be rebuilt.
+    void use_index_shape(std::size_t capacity, std::size_t max_depth);
+
+private:
+    // The index's upkeep, in document_manager.cpp.
+    struct Upkeep;
+
+    std::vector<Layer> layers_{first_layer()};
+    // Valid while index_dirty_ is clear; kept right in place by the edits above.
+    QuadTree stroke_index_;
+    std::vector<Rect> stroke_boxes_;
+    Rect stroke_union_ = NO_STROKE_BOXES;  // of the boxes
+    bool index_dirty_ = false;
+    std::vector<UndoSnapshot> undo_stack_;
+    std::vector<UndoSnapshot> redo_stack_;
+};
 
 // An id for a new layer that no layer has: one above the largest, or the smallest unused id when
 // the largest is the greatest 64-bit value.
@@ -100,23 +138,8 @@ struct LayerPanelActions {
     bool clear_layer = false;
 };
 
-// Pushes a deep copy of the layers before an edit; marks the document as changed.
-void save_undo_state(DocumentState& state);
-void undo(DocumentState& state);
-void redo(DocumentState& state);
-
-// Applies the requests in their fixed order, each after an undo snapshot where it takes one.
-void apply_layer_actions(DocumentState& state, LayerRenameState& rename, const LayerPanelActions& actions);
-
 // The box the index keeps for a stroke: its points' extent widened by half its width; NaN
 // coordinates take no part, and a stroke without points gets a box that meets nothing.
 Rect stroke_box(const Stroke& stroke);
 // The box of a stroke's points widened by half its width, as the index keeps it.
 Rect widened_by_half_width(const Rect& points, float width);
-
-// Puts the layers in place of the document's and drops its history; the index is to be rebuilt.
-// The old strokes are freed off the main thread and their memory given back to the system.
-void drop_drawing(DocumentState& state, std::vector<Layer> replacement);
-
-// Replaces the document with one empty layer and no history or file.
-void new_document(DocumentState& state);

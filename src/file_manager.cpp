@@ -27,7 +27,7 @@ bool open_document(std::vector<std::string>& recent_projects, DocumentState& sta
         state.active_layer_id = layers.back().id;
         state.next_layer_id = unused_layer_id(layers);
     }
-    drop_drawing(state, std::move(layers));
+    state.drop_drawing(std::move(layers));
     state.current_file_path = path;
     state.has_unsaved_changes = false;
     file_log().info("Loaded from: {}", platform::display_path(path));
@@ -36,7 +36,7 @@ bool open_document(std::vector<std::string>& recent_projects, DocumentState& sta
 }
 
 bool save_document(const DocumentState& state, const std::filesystem::path& path) {
-    if (auto saved = save_layers_to_file(state.layers, path); !saved) {
+    if (auto saved = save_layers_to_file(state.layers(), path); !saved) {
         file_log().error("Failed to save file: {}", saved.error().message());
         return false;
     }

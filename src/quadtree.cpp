@@ -283,3 +283,84 @@ std::vector<std::size_t> QuadTree::query(const Rect& rect) const {
     query_into(rect, found);
     return {found.begin(), found.end()};
 }
+
+bool QuadTree::keeps_others(std::uint32_t node, const Renumbering& r) const {
+    // A node keeps the first numbers that reach it. When all of them come before the change, or
+    // all that reach it up to the change's end are among them and none goes, the same ones stay
+    // first. Otherwise the node is made again: a change that keeps them after all only costs time.
+    const std::span<const std::uint32_t> kept = items(node);
+    if (std::all_of(kept.begin(), kept.end(), [&](std::uint32_t n) { return n < r.changed_from; })) return false;
+    if (std::any_of(kept.begin(), kept.end(), [&](std::uint32_t n) { return r.new_numbers[n] == GONE; })) return true;
+    // The smallest number below a node is held by one of its children.
+    const std::uint32_t children = nodes_[node].children;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const std::span<const std::uint32_t> below = items(children + k);
+        if (std::any_of(below.begin(), below.end(), [&](std::uint32_t n) { return n < r.changed_to; })) return true;
+    }
+    return false;
+}
+
+void QuadTree::gather(std::uint32_t node, std::vector<std::uint32_t>& out) const {
+    const std::span<const std::uint32_t> held = items(node);
+    out.insert(out.end(), held.begin(), held.end());
+    if (const std::uint32_t children = nodes_[node].children; children != NO_CHILDREN) {
+        for (std::uint32_t k = 0; k < 4; ++k) gather(children + k, out);
+    }
+}
+
+void QuadTree::empty_subtree(std::uint32_t node) {
+    if (const std::uint32_t children = nodes_[node].children; children != NO_CHILDREN) {
+        for (std::uint32_t k = 0; k < 4; ++k) empty_subtree(children + k);
+        free_quads_.push_back(children);
+        nodes_[node].children = NO_CHILDREN;
+    }
+    nodes_[node].count = 0;
+    deep_items_[node].clear();
+}
+
+void QuadTree::renumber_from(std::uint32_t node, const Renumbering& r, DownLists& scratch,
+                             std::vector<std::uint32_t>& held) {
+    const std::uint32_t children = nodes_[node].children;
+    if (children != NO_CHILDREN && keeps_others(node, r)) {
+        // Every number that reached the node is held in its subtree.
+        held.clear();
+        gather(node, held);
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        std::size_t kept = 0;
+        for (const std::uint32_t n : held) {
+            if (r.new_numbers[n] != GONE) held[kept++] = r.new_numbers[n];
+        }
+        held.resize(kept);
+        std::sort(held.begin(), held.end());
+        empty_subtree(node);
+        build_from(node, held, r.boxes, scratch);
+        return;
+    }
+    std::span<std::uint32_t> own = items(node);
+    for (std::size_t i = 0; i < own.size();) {
+        const std::uint32_t to = r.new_numbers[own[i]];
+        if (to == GONE) {
+            erase_item(node, &own[i]);
+            own = items(node);
+        } else {
+            own[i++] = to;
+        }
+    }
+    if (children == NO_CHILDREN) return;
+    for (std::uint32_t k = 0; k < 4; ++k) renumber_from(children + k, r, scratch, held);
+}
+
+void QuadTree::renumber(std::span<const std::uint32_t> new_numbers, std::uint32_t changed_from, std::uint32_t changed_to,
+                        std::span<const Rect> boxes, WorkerPool& pool) {
+    const Renumbering r{new_numbers, changed_from, changed_to, boxes};
+    // Where the root's first numbers change, every node below may: a whole build is the cheaper.
+    if (nodes_[0].children != NO_CHILDREN && keeps_others(0, r)) {
+        build(bounds(), boxes, pool);
+        return;
+    }
+    ++edits_;
+    DownLists scratch(max_depth_ + 1);
+    std::vector<std::uint32_t> held;
+    renumber_from(0, r, scratch, held);
+}

@@ -86,6 +86,17 @@ public:
     // after an insertion or a removal move along.
     void shift_numbers(std::uint32_t from, std::uint32_t delta);
 
+    // A number that leaves the tree in renumber.
+    static constexpr std::uint32_t GONE = UINT32_MAX;
+    // Old number n becomes new_numbers[n], or leaves the tree where that is GONE, as when layers
+    // are moved, deleted or cleared. Only the numbers in [changed_from, changed_to) may change
+    // their order among themselves or go; those before keep their numbers and those after keep
+    // their order. `boxes` holds the boxes by new number. The tree stays the one an ascending
+    // build makes: a node whose first numbers stay first keeps them, renumbered, and only the
+    // subtrees below nodes whose first numbers change are made again, from the numbers they held.
+    void renumber(std::span<const std::uint32_t> new_numbers, std::uint32_t changed_from, std::uint32_t changed_to,
+                  std::span<const Rect> boxes, WorkerPool& pool);
+
     // Calls f(number) for the items of every node that meets the rectangle, once per node that
     // holds the number.
     template <typename F>
@@ -155,6 +166,18 @@ private:
     // Which of the numbers, all of which meet the split node, meet each of its four children.
     void share_out(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
                    std::array<std::vector<std::uint32_t>, 4>& children) const;
+    struct Renumbering {
+        std::span<const std::uint32_t> new_numbers;
+        std::uint32_t changed_from, changed_to;
+        std::span<const Rect> boxes;
+    };
+    // Whether the numbers a node with children keeps are others after the renumbering.
+    bool keeps_others(std::uint32_t node, const Renumbering& r) const;
+    void renumber_from(std::uint32_t node, const Renumbering& r, DownLists& scratch, std::vector<std::uint32_t>& held);
+    // Every number of the node and the nodes below it, some more than once.
+    void gather(std::uint32_t node, std::vector<std::uint32_t>& out) const;
+    // Makes the node a leaf without items, giving up the nodes below it.
+    void empty_subtree(std::uint32_t node);
     // Puts a subtree made on its own in place of a leaf without items with the same bounds and depth.
     void adopt(std::uint32_t node, QuadTree& subtree);
     // Levels that build makes before it shares out the subtrees below them: up to 4^3 of them.

@@ -48,17 +48,16 @@ struct AppFlow {
     // One brush stroke on the first layer, as the brush leaves it.
     void draw(float x = 10, float y = 20) {
         app.save_undo_state();
-        app.document_state.layers.front().strokes.push_back(drawn_stroke({{x, y}}, 4, BrushType::Circle, {1, 0, 0, 1}));
-        app.document_state.index_dirty = true;
+        app.document_state.add_stroke(drawn_stroke({{x, y}}, 4, BrushType::Circle, {1, 0, 0, 1}));
     }
 
-    std::size_t stroke_count() const { return app.document_state.layers.front().strokes.size(); }
+    std::size_t stroke_count() const { return app.document_state.layers().front().strokes.size(); }
 
     // A document file with `strokes` strokes, written without touching the app.
     std::filesystem::path document_file(const std::string& name, int strokes) {
         DocumentState other;
         for (int i = 0; i < strokes; ++i)
-            other.layers.front().strokes.push_back(drawn_stroke({{float(i), float(i)}}, 2, BrushType::Square, {0, 0, 1, 1}));
+            other.add_stroke(drawn_stroke({{float(i), float(i)}}, 2, BrushType::Square, {0, 0, 1, 1}));
         std::filesystem::path path = dir / name;
         save_document(other, path);
         return path;

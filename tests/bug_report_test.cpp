@@ -276,7 +276,7 @@ TEST_F(SubmitBugReportTest, WithScreenshotWritesBothFilesAndTheRecordNamesThePng
     Layer shown{2, "Shown", true, {}};
     for (int k = 0; k < 3; ++k) hidden.strokes.emplace_back(std::array<float, 4>{0, 0, 0, 1}, 2.0f, BrushType::Circle);
     for (int k = 0; k < 2; ++k) shown.strokes.emplace_back(std::array<float, 4>{0, 0, 0, 1}, 2.0f, BrushType::Circle);
-    app.document_state.layers = {hidden, shown};
+    app.document_state.drop_drawing({hidden, shown});
     app.bug_report_title = "  Brush lags  ";
     app.bug_report_description = "Line one\nLine two";
     app.include_screenshot = true;

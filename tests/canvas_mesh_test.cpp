@@ -230,12 +230,16 @@ protected:
         app.surface_config.height = 100;
     }
 
-    Layer& layer(std::size_t i) {
-        while (app.document_state.layers.size() <= i) {
-            app.document_state.layers.push_back({app.document_state.layers.size(), "Layer", true, {}});
-        }
-        app.document_state.index_dirty = true;
-        return app.document_state.layers[i];
+    // Layer i as f changes it, made (with the layers before it) when missing.
+    template <typename F>
+    void change_layer(std::size_t i, F&& f) {
+        std::vector<Layer> layers = app.document_state.layers();
+        while (layers.size() <= i) layers.push_back({layers.size(), "Layer", true, {}});
+        f(layers[i]);
+        app.document_state.put_layers(std::move(layers));
+    }
+    void add_to_layer(std::size_t i, Stroke stroke) {
+        change_layer(i, [&](Layer& layer) { layer.strokes.push_back(std::move(stroke)); });
     }
 
     std::vector<const Stroke*> draw_list() {
@@ -257,30 +261,30 @@ TEST_F(CanvasDrawList, EmptyDocumentDrawsNothing) {
 
 TEST_F(CanvasDrawList, HiddenLayersAreSkippedButKeepTheirNumbers) {
     // Enough strokes that the index splits, so a wrong number finds a stroke far away.
-    for (int i = 0; i < 30; ++i) layer(0).strokes.push_back(make_stroke({{5000.0f + i, 5000}}, 4));
-    layer(0).visible = false;
+    for (int i = 0; i < 30; ++i) add_to_layer(0, make_stroke({{5000.0f + i, 5000}}, 4));
+    change_layer(0, [](Layer& layer) { layer.visible = false; });
     std::vector<const Stroke*> want;
     for (int i = 0; i < 30; ++i) {
         float x = i < 15 ? 10.0f * i : 5000.0f + i;
-        layer(1).strokes.push_back(make_stroke({{x, 50}}, 4));
+        add_to_layer(1, make_stroke({{x, 50}}, 4));
     }
-    for (int i = 0; i < 15; ++i) want.push_back(&app.document_state.layers[1].strokes[i]);
+    for (int i = 0; i < 15; ++i) want.push_back(&app.document_state.layers()[1].strokes[i]);
 
     auto drawn = draw_list();
-    EXPECT_FALSE(app.document_state.index_dirty);
+    EXPECT_FALSE(app.document_state.index_dirty());
     EXPECT_EQ(drawn, want);
 
     assemble_frame_mesh(app.collect_visible_strokes(), app.canvas_mesh);
-    for (const Stroke& s : app.document_state.layers[0].strokes) EXPECT_TRUE(s.mesh_dirty && s.cached_vertices.empty());
+    for (const Stroke& s : app.document_state.layers()[0].strokes) EXPECT_TRUE(s.mesh_dirty && s.cached_vertices.empty());
 }
 
 TEST_F(CanvasDrawList, LayersInOrderAndTheStrokeInProgressOnTop) {
-    layer(0).strokes.push_back(make_stroke({{10, 10}}, 4));
-    layer(1).strokes.push_back(make_stroke({{20, 10}}, 4));
-    layer(0).strokes.push_back(make_stroke({{30, 10}}, 4));
-    app.document_state.layers[1].strokes.push_back(make_stroke({{40, 10}}, 0.1f));  // sub-pixel
+    add_to_layer(0, make_stroke({{10, 10}}, 4));
+    add_to_layer(1, make_stroke({{20, 10}}, 4));
+    add_to_layer(0, make_stroke({{30, 10}}, 4));
+    add_to_layer(1, make_stroke({{40, 10}}, 0.1f));  // sub-pixel
     app.gesture.drag = BrushDrag{make_stroke({{50, 10}}, 4), {}, {}};
-    const auto& l = app.document_state.layers;
+    const auto& l = app.document_state.layers();
     EXPECT_EQ(draw_list(), (std::vector<const Stroke*>{&l[0].strokes[0], &l[0].strokes[1], &l[1].strokes[0],
                                                         app.stroke_in_progress()}));
 
@@ -313,8 +317,8 @@ TEST_F(CanvasDrawList, TheStrokeInProgressNeedsItsWidenedBoxToMeetTheView) {
 }
 
 TEST_F(CanvasDrawList, ZoomingInBringsACulledStrokeBackWithItsCache) {
-    layer(0).strokes.push_back(make_stroke({{50, 50}}, 0.4f, BrushType::Square));
-    const Stroke& s = app.document_state.layers[0].strokes[0];
+    add_to_layer(0, make_stroke({{50, 50}}, 0.4f, BrushType::Square));
+    const Stroke& s = app.document_state.layers()[0].strokes[0];
     EXPECT_TRUE(draw_list().empty());
     app.zoom = 2;
     assemble_frame_mesh(app.collect_visible_strokes(), app.canvas_mesh);
@@ -329,7 +333,7 @@ TEST_F(CanvasDrawList, ZoomingInBringsACulledStrokeBackWithItsCache) {
 }
 
 TEST_F(CanvasDrawList, AStrokeWhosePointsChangeIsCulledByItsNewBox) {
-    layer(0).strokes.push_back(make_stroke({{50, 50}}, 0.4f));
+    add_to_layer(0, make_stroke({{50, 50}}, 0.4f));
     EXPECT_TRUE(draw_list().empty());
     // The same place in the numbering, other points, the index told in place: as after an eraser
     // cut or an undo.
@@ -456,9 +460,9 @@ TEST_F(CanvasUpload, TheFrameDrawsLayersInOrderAndTheStrokeInProgressOnTop) {
     app.stroke_renderer = renderer;
     app.surface_config.width = 16;
     app.surface_config.height = 8;
-    app.document_state.layers[0].strokes.push_back(make_stroke({{4, 4}}, 4, BrushType::Square, {1, 0, 0, 1}));
-    app.document_state.layers[0].strokes.push_back(make_stroke({{6, 4}}, 4, BrushType::Square, {0, 1, 0, 1}));
-    app.document_state.index_dirty = true;
+    app.document_state.drop_drawing({{0, "Layer 1", true,
+                                      {make_stroke({{4, 4}}, 4, BrushType::Square, {1, 0, 0, 1}),
+                                       make_stroke({{6, 4}}, 4, BrushType::Square, {0, 1, 0, 1})}}});
     app.gesture.drag = BrushDrag{make_stroke({{12, 4}}, 8, BrushType::Square, {0, 0, 1, 1}), {}, {}};
     app.update_viewport_uniform();
     app.update_canvas_mesh();
@@ -502,15 +506,15 @@ protected:
         app.surface_config.width = 96;
         app.surface_config.height = 64;
         app.brush_size = 6;
-        app.document_state.layers.push_back({1, "Layer 2", true, {}});
+        std::vector<Layer> layers{first_layer(), {1, "Layer 2", true, {}}};
         // Translucent, so that order and every overlap show in the pixels.
         for (int i = 0; i < 24; ++i) {
             const float x = 4.0f * static_cast<float>(i % 12), y = 20.0f * static_cast<float>(i / 12) + 10;
-            app.document_state.layers[static_cast<std::size_t>(i % 2)].strokes.push_back(
+            layers[static_cast<std::size_t>(i % 2)].strokes.push_back(
                 make_stroke({{x, y}, {x + 30, y + 25}, {x + 10, y + 40}}, 5, static_cast<BrushType>(i % 3),
                             {i % 2 ? 1.0f : 0.0f, 0.4f, i % 3 ? 0.0f : 1.0f, 0.5f}));
         }
-        app.document_state.index_dirty = true;
+        app.document_state.drop_drawing(std::move(layers));
     }
 
     platform::RgbaImage capture(const StrokeRenderer& renderer) {
@@ -590,10 +594,12 @@ TEST_F(CanvasFrames, EachFrameWritesFromTheFirstChangedStrokeAndDrawsTheSamePixe
     app.zoom = 1;
     frame_matches_a_fresh_one("back");
 
-    app.document_state.layers[0].visible = false;
+    LayerPanelActions toggle;
+    toggle.toggle_visibility = 0;
+    app.apply_layer_actions(toggle);
     frame_matches_a_fresh_one("the first layer hidden");
     EXPECT_EQ(first_written_stroke(), 0u);
-    app.document_state.layers[0].visible = true;
+    app.apply_layer_actions(toggle);
     frame_matches_a_fresh_one("shown again");
 
     app.tool = Tool::Erase;
@@ -651,7 +657,7 @@ TEST_F(CanvasFrames, TheStrokeInProgressIsWrittenFromItsChangedEndAndEndsAsTheWh
         }
         EXPECT_GT(moves_written_from_the_end, 500u) << label;
         app.handle_mouse_button(ElementState::Released, MouseButton::Left);
-        const Stroke& finished = app.document_state.layers[0].strokes.back();
+        const Stroke& finished = app.document_state.layers()[0].strokes.back();
         ASSERT_GT(finished.points.size(), 300u) << label;
         EXPECT_FALSE(finished.mesh_dirty) << label;
         const StrokeMesh whole = tessellate(finished);
@@ -690,10 +696,11 @@ TEST_F(CanvasFrames, AMeshBeyondTheBufferLimitIsDrawnFromSeveralBuffers) {
     app.canvas_mesh.make_buffer = [](const gpu::Device& d, const gpu::BufferDescriptor& desc) {
         return desc.size > 400 ? gpu::Buffer{} : d.create_buffer(desc);
     };
-    for (Layer& layer : app.document_state.layers) layer.visible = false;
-    app.document_state.layers.push_back({2, "Big", true, {make_stroke({{40, 30}}, 20, BrushType::Circle)}});
-    app.document_state.layers.push_back({3, "Small", true, {make_stroke({{60, 30}}, 8, BrushType::Square, {1, 0, 0, 1})}});
-    app.document_state.index_dirty = true;
+    std::vector<Layer> layers = app.document_state.layers();
+    for (Layer& layer : layers) layer.visible = false;
+    layers.push_back({2, "Big", true, {make_stroke({{40, 30}}, 20, BrushType::Circle)}});
+    layers.push_back({3, "Small", true, {make_stroke({{60, 30}}, 8, BrushType::Square, {1, 0, 0, 1})}});
+    app.document_state.put_layers(std::move(layers));
     app.stroke_renderer = StrokeRenderer::create(device, format);
     app.canvas_mesh.written.clear();
     app.update_viewport_uniform();

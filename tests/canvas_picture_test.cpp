@@ -126,7 +126,7 @@ TEST_F(CanvasPicture, EveryFrameOfRandomUserActionsEqualsAFullRedraw) {
         } else if (kind < 76) {
             // A layer edit, as the Layers window asks for it.
             LayerPanelActions edit;
-            const std::size_t layers = app.document_state.layers.size();
+            const std::size_t layers = app.document_state.layers().size();
             switch (pick(7)) {
                 case 0: edit.add_layer = true; break;
                 case 1: edit.delete_layer = true; break;

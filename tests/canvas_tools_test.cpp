@@ -48,9 +48,13 @@ protected:
     void press(MouseButton b = MouseButton::Left) { app.handle_mouse_button(ElementState::Pressed, b); }
     void release(MouseButton b = MouseButton::Left) { app.handle_mouse_button(ElementState::Released, b); }
     void shift(bool held) { app.modifiers.shift = held; }
-    StrokeList& strokes(std::size_t layer = 0) { return app.document_state.layers[layer].strokes; }
-    // Marks the hand-built strokes for the index, as every change does.
-    void strokes_changed() { app.document_state.index_dirty = true; }
+    const StrokeList& strokes(std::size_t layer = 0) { return app.document_state.layers()[layer].strokes; }
+    // Hand-built strokes in place of a layer's, for the index to be rebuilt from.
+    void set_strokes(StrokeList list, std::size_t layer = 0) {
+        std::vector<Layer> layers = app.document_state.layers();
+        layers[layer].strokes = std::move(list);
+        app.document_state.put_layers(std::move(layers));
+    }
     // `between_moves` runs after every pointer move of a drag, as a frame would.
     int random_step(std::mt19937& rng, const std::filesystem::path& file, bool keep_document,
                     const std::function<void()>& between_moves = [] {});
@@ -70,7 +74,7 @@ TEST_F(CanvasTools, BrushClickWithoutMotionLeavesADotAndOneUndoStep) {
     EXPECT_EQ(points_of(strokes()[0]), (Points{{100, 50}}));
     EXPECT_EQ(strokes()[0].width, 10.0f);
     EXPECT_EQ(strokes()[0].color, app.brush_color);
-    EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    EXPECT_EQ(app.document_state.undo_stack().size(), 1u);
     EXPECT_TRUE(app.document_state.has_unsaved_changes);
     EXPECT_TRUE(test::index_as_rebuilt(app.document_state));  // the new stroke went in in place
     EXPECT_TRUE(no_drag(app));
@@ -98,7 +102,7 @@ TEST_F(CanvasTools, BrushPointsAreCanvasPointsAndTheWidthFollowsTheZoom) {
         a.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
         a.handle_pointer_move(50, 60);
         a.handle_mouse_button(ElementState::Released, MouseButton::Left);
-        const Stroke& s = a.document_state.layers[0].strokes.at(0);
+        const Stroke& s = a.document_state.layers()[0].strokes.at(0);
         EXPECT_EQ(points_of(s), (Points{{5, 10}, {10, 10}}));
         EXPECT_EQ(s.width, c.width);
         EXPECT_TRUE(lines.has(c.started));
@@ -197,7 +201,7 @@ TEST_F(CanvasTools, ReleaseWithoutAnActiveLayerDropsTheStrokeAfterTheSnapshot) {
     press();
     release();
     EXPECT_TRUE(strokes().empty());
-    EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    EXPECT_EQ(app.document_state.undo_stack().size(), 1u);
     EXPECT_TRUE(no_drag(app));
 }
 
@@ -211,7 +215,7 @@ TEST_F(CanvasTools, AToolChangeWhileDrawingLeavesTheStrokeToTheRelease) {
     EXPECT_TRUE(no_drag(app));
     ASSERT_EQ(strokes().size(), 1u);
     EXPECT_EQ(points_of(strokes()[0]), (Points{{10, 10}, {20, 10}, {30, 10}}));
-    EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    EXPECT_EQ(app.document_state.undo_stack().size(), 1u);
     EXPECT_TRUE(logs.has("INFO tamsk::app: Brush: Completed stroke with 3 points, saving undo state"));
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Mouse released (session had 0 clicks total)"));
 }
@@ -224,9 +228,8 @@ TEST_F(CanvasTools, APressAfterALostReleaseEndsTheOpenDragFirst) {
     for (float x = 0; x <= 100; x += 10) line.push_back({x, 100});
     for (const bool brush_first : {true, false}) {
         SCOPED_TRACE(brush_first ? "brush, then eraser" : "eraser, then brush");
-        strokes() = {make_stroke(line)};
-        strokes_changed();
-        app.document_state.undo_stack.clear();
+        set_strokes({make_stroke(line)});
+        app.document_state.clear_history();
         app.tool = brush_first ? Tool::Brush : Tool::Erase;
         move(200, 0);
         press();
@@ -238,7 +241,7 @@ TEST_F(CanvasTools, APressAfterALostReleaseEndsTheOpenDragFirst) {
         move(50, 110);
         release();
         EXPECT_TRUE(no_drag(app));
-        EXPECT_EQ(app.document_state.undo_stack.size(), 2u);  // one step for each drag
+        EXPECT_EQ(app.document_state.undo_stack().size(), 2u);  // one step for each drag
         if (brush_first) {
             // The first stroke is kept but for its last point, under the eraser's press, and the
             // eraser cut the line.
@@ -282,11 +285,10 @@ TEST_F(CanvasTools, EraserCutsStrokesIntoTheRunsItDoesNotReach) {
     };
     for (const EraseCase& c : cases) {
         TamskApp a;
-        a.document_state.layers[0].strokes = {make_stroke(c.points, c.width, BrushType::Triangle, BLUE)};
-        a.document_state.index_dirty = true;
+        a.document_state.drop_drawing({{0, "Layer 1", true, {make_stroke(c.points, c.width, BrushType::Triangle, BLUE)}}});
         a.erase_at(c.at);
         std::vector<Points> left;
-        for (const Stroke& s : a.document_state.layers[0].strokes) {
+        for (const Stroke& s : a.document_state.layers()[0].strokes) {
             left.push_back(s.points);
             EXPECT_EQ(s.color, BLUE);
             EXPECT_EQ(s.width, c.width);
@@ -299,11 +301,10 @@ TEST_F(CanvasTools, EraserCutsStrokesIntoTheRunsItDoesNotReach) {
 
 TEST_F(CanvasTools, EraserLogsItsStepAndEachSplitAndLeavesUntouchedStrokesAsTheyAre) {
     app.brush_size = 5;
-    strokes() = {make_stroke({{10, 0}, {10, 10}}), make_stroke({{20, 0}, {20, 10}}), make_stroke({{500, 500}, {600, 500}})};
+    set_strokes({make_stroke({{10, 0}, {10, 10}}), make_stroke({{20, 0}, {20, 10}}), make_stroke({{500, 500}, {600, 500}})});
     strokes()[1].cached_indices = std::vector<std::uint32_t>{0, 1, 2};
     strokes()[1].mesh_dirty = false;
     const Stroke untouched = strokes()[1];
-    strokes_changed();
     app.erase_at({12.5f, 3});
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: at (12.50, 3.00), radius: 5.00, candidates: 3"));
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Split stroke into 0 segments (original had 2 points)"));
@@ -314,15 +315,14 @@ TEST_F(CanvasTools, EraserLogsItsStepAndEachSplitAndLeavesUntouchedStrokesAsThey
 
     // A miss changes nothing.
     app.erase_at({12.5f, 3});
-    EXPECT_FALSE(app.document_state.index_dirty);
+    EXPECT_FALSE(app.document_state.index_dirty());
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: at (12.50, 3.00), radius: 5.00, candidates: 2"));
     EXPECT_EQ(strokes()[0], untouched);
 }
 
 TEST_F(CanvasTools, PiecesTakeTheCutStrokesPlaceInRunOrder) {
-    strokes() = {make_stroke({{0, 100}}, 2, BrushType::Circle, GREEN), make_stroke({{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}}),
-                 make_stroke({{0, 200}}, 2, BrushType::Circle, GREEN)};
-    strokes_changed();
+    set_strokes({make_stroke({{0, 100}}, 2, BrushType::Circle, GREEN), make_stroke({{0, 0}, {20, 0}, {40, 0}, {60, 0}, {80, 0}}),
+                 make_stroke({{0, 200}}, 2, BrushType::Circle, GREEN)});
     app.erase_at({40, 0});
     ASSERT_EQ(strokes().size(), 4u);
     EXPECT_EQ(points_of(strokes()[0]), (Points{{0, 100}}));
@@ -335,9 +335,8 @@ TEST_F(CanvasTools, PiecesTakeTheCutStrokesPlaceInRunOrder) {
 TEST_F(CanvasTools, OneStepCuttingSeveralStrokesKeepsTheLayerInOrder) {
     // Erased whole, split in three, in one, and strokes out of reach, mixed.
     const Points three{{0, 0}, {50, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 1}, {50, 1}, {100, 1}, {100, 200}};
-    strokes() = {make_stroke({{50, 3}}),         make_stroke({{500, 500}}), make_stroke(three), make_stroke({{600, 600}}),
-                 make_stroke({{0, 0}, {100, 0}}), make_stroke({{50, -3}}),   make_stroke({{700, 700}})};
-    strokes_changed();
+    set_strokes({make_stroke({{50, 3}}),         make_stroke({{500, 500}}), make_stroke(three), make_stroke({{600, 600}}),
+                 make_stroke({{0, 0}, {100, 0}}), make_stroke({{50, -3}}),   make_stroke({{700, 700}})});
     app.erase_at({50, 0});
     std::vector<Points> left;
     for (const Stroke& s : strokes()) left.push_back(s.points);
@@ -353,12 +352,11 @@ TEST_F(CanvasTools, OneStepCuttingSeveralStrokesKeepsTheLayerInOrder) {
 
 TEST_F(CanvasTools, EraserCutsTheHiddenActiveLayerAndNeverAnother) {
     // Layer 0 before and layer 2 after the active one hold strokes on the same spot.
-    auto& layers = app.document_state.layers;
-    layers[0].strokes = {make_stroke({{0, 0}, {100, 0}}), make_stroke({{0, 50}})};
-    layers.push_back({1, "Layer 2", false, {make_stroke({{0, 10}, {100, 10}})}});
-    layers.push_back({2, "Layer 3", true, {make_stroke({{0, 5}, {100, 5}})}});
+    app.document_state.drop_drawing({{0, "Layer 1", true, {make_stroke({{0, 0}, {100, 0}}), make_stroke({{0, 50}})}},
+                                     {1, "Layer 2", false, {make_stroke({{0, 10}, {100, 10}})}},
+                                     {2, "Layer 3", true, {make_stroke({{0, 5}, {100, 5}})}}});
+    const std::vector<Layer>& layers = app.document_state.layers();
     app.document_state.active_layer_id = 1;
-    strokes_changed();
     app.tool = Tool::Erase;
     move(50, 5);
     press();
@@ -389,8 +387,7 @@ TEST_F(CanvasTools, EraserRadiusIsTheLargerOfBrushSizeAnd5OverTheZoomAndAtLeast2
 }
 
 TEST_F(CanvasTools, EraserDragIsOneSessionWithOneUndoStepUntilTheRelease) {
-    strokes() = {make_stroke({{0, 0}, {100, 0}}), make_stroke({{0, 40}, {100, 40}})};
-    strokes_changed();
+    set_strokes({make_stroke({{0, 0}, {100, 0}}), make_stroke({{0, 40}, {100, 40}})});
     app.tool = Tool::Erase;
     move(50, 0);
     press();
@@ -399,12 +396,12 @@ TEST_F(CanvasTools, EraserDragIsOneSessionWithOneUndoStepUntilTheRelease) {
     EXPECT_EQ(strokes().size(), 2u);
     EXPECT_EQ(points_of(strokes()[1]), (Points{{0, 40}}));
     press();  // its release was lost over a GUI window
-    EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+    EXPECT_EQ(app.document_state.undo_stack().size(), 1u);
     EXPECT_EQ(drag_of<EraserDrag>(app)->erase_click_count, 2u);
     release();
     EXPECT_TRUE(no_drag(app));
     press();
-    EXPECT_EQ(app.document_state.undo_stack.size(), 2u);
+    EXPECT_EQ(app.document_state.undo_stack().size(), 2u);
 
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Click #1, saving undo state (undo stack size: 0)"));
     EXPECT_TRUE(logs.has("INFO tamsk::app: Erase: Click #2 (undo already saved this session)"));
@@ -430,23 +427,21 @@ TEST_F(CanvasTools, ColourPickerTakesTheLaterLayerAndStrokeAndTestsPointsOnly) {
     };
     for (const Case& c : cases) {
         TamskApp a;
-        a.document_state.layers[0].strokes = {make_stroke({{0, 0}, {100, 0}}, 2, BrushType::Circle, RED),
-                                              make_stroke({{100, 0}, {0, 0}}, 2, BrushType::Circle, GREEN)};
-        a.document_state.layers.push_back({1, "Layer 2", c.second_layer_visible, {make_stroke({{3, 0}}, 2, BrushType::Circle, BLUE)}});
-        a.document_state.index_dirty = true;
+        a.document_state.drop_drawing(
+            {{0, "Layer 1", true, {make_stroke({{0, 0}, {100, 0}}, 2, BrushType::Circle, RED), make_stroke({{100, 0}, {0, 0}}, 2, BrushType::Circle, GREEN)}},
+             {1, "Layer 2", c.second_layer_visible, {make_stroke({{3, 0}}, 2, BrushType::Circle, BLUE)}}});
         a.tool = Tool::ColorPicker;
         a.handle_pointer_move(c.at.x, c.at.y);
         a.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
         EXPECT_EQ(a.brush_color, c.picked) << c.what;
         a.handle_mouse_button(ElementState::Released, MouseButton::Left);
         EXPECT_EQ(a.brush_color, c.picked) << c.what;
-        EXPECT_TRUE(a.document_state.undo_stack.empty());
+        EXPECT_TRUE(a.document_state.undo_stack().empty());
     }
 }
 
 TEST_F(CanvasTools, ColourPickerRadiusIsTheBrushWidthInCanvasUnits) {
-    strokes() = {make_stroke({{0, 0}}, 2, BrushType::Circle, GREEN)};
-    strokes_changed();
+    set_strokes({make_stroke({{0, 0}}, 2, BrushType::Circle, GREEN)});
     app.tool = Tool::ColorPicker;
     app.zoom = 4;  // width 2.5
     move(9.6, 0);  // canvas 2.4
@@ -466,9 +461,8 @@ TEST_F(CanvasTools, ColourPickerPicksWhatASearchOfEveryStrokeFromTheTopPicks) {
     for (const bool odd_widths : {false, true}) {
         std::mt19937 rng(odd_widths ? 32 : 31);
         auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-        new_document(app.document_state);
-        app.document_state.layers.push_back({1, "Layer 2", false, {}});
-        app.document_state.layers.push_back({2, "Layer 3", true, {}});
+        app.document_state.new_document();
+        std::vector<Layer> layers{first_layer(), {1, "Layer 2", false, {}}, {2, "Layer 3", true, {}}};
         for (int i = 0; i < 1800; ++i) {
             Points points;
             Point p{uniform(-500, 500), uniform(-500, 500)};
@@ -479,10 +473,10 @@ TEST_F(CanvasTools, ColourPickerPicksWhatASearchOfEveryStrokeFromTheTopPicks) {
             float width = uniform(0, 8);
             if (odd_widths && i % 97 == 0) width = i % 2 == 0 ? -30.0f : std::nanf("");
             const std::array<float, 4> color{static_cast<float>(i) / 1800, 0.5f, 0.5f, 1};
-            strokes(rng() % 3).push_back(make_stroke(points, width, BrushType::Circle, color));
+            layers[rng() % 3].strokes.push_back(make_stroke(points, width, BrushType::Circle, color));
         }
+        app.document_state.drop_drawing(std::move(layers));
         ASSERT_GE(strokes(2).chunk_count(), 2u);
-        strokes_changed();
         app.tool = Tool::ColorPicker;
         int picked = 0;
         for (int click = 0; click < 400; ++click) {
@@ -493,7 +487,7 @@ TEST_F(CanvasTools, ColourPickerPicksWhatASearchOfEveryStrokeFromTheTopPicks) {
             const float radius = app.brush_width();
             std::array<float, 4> want = {0, 0, 0, 0};
             bool found = false;
-            for (auto layer = app.document_state.layers.rbegin(); !found && layer != app.document_state.layers.rend();
+            for (auto layer = app.document_state.layers().rbegin(); !found && layer != app.document_state.layers().rend();
                  ++layer) {
                 if (!layer->visible) continue;
                 for (auto s = layer->strokes.rbegin(); !found && s != layer->strokes.rend(); ++s) {
@@ -541,12 +535,11 @@ TEST_F(CanvasTools, ControlMiddleDragPansAndReleasingControlFirstKeepsPanning) {
     EXPECT_TRUE(strokes().empty());
     press(MouseButton::Right);
     release(MouseButton::Right);
-    EXPECT_TRUE(app.document_state.undo_stack.empty());
+    EXPECT_TRUE(app.document_state.undo_stack().empty());
 }
 
 TEST_F(CanvasTools, EraserWhilePanningErasesUnderThePanJustMade) {
-    strokes() = {make_stroke({{0, 0}, {0, 100}})};
-    strokes_changed();
+    set_strokes({make_stroke({{0, 0}, {0, 100}})});
     app.tool = Tool::Erase;
     app.modifiers.ctrl = true;
     move(100, 50);
@@ -701,7 +694,7 @@ int CanvasTools::random_step(std::mt19937& rng, const std::filesystem::path& fil
     } else if (what < 82) {
         app.redo();
     } else if (what < 92) {
-        const std::size_t layers = app.document_state.layers.size();
+        const std::size_t layers = app.document_state.layers().size();
         LayerPanelActions a;
         switch (pick(8)) {
             case 0: a.add_layer = true; break;
@@ -732,20 +725,21 @@ int CanvasTools::random_step(std::mt19937& rng, const std::filesystem::path& fil
 // document so that undo and redo compare the chunks the two states share. A small index capacity
 // and depth make splits, merges and full deepest leaves common.
 void CanvasTools::start_session(int strokes_per_layer) {
-    new_document(app.document_state);
+    app.document_state.new_document();
     if (strokes_per_layer > 0) {
         LayerPanelActions add;
         add.add_layer = true;
         app.apply_layer_actions(add);
+        std::vector<Layer> layers = app.document_state.layers();
         for (int i = 0; i < 2 * strokes_per_layer; ++i) {
             const float x = static_cast<float>(i % 70) * 10 - 100, y = static_cast<float>(i / 140) * 35 - 100;
-            strokes(static_cast<std::size_t>(i % 2)).push_back(make_stroke({{x, y}, {x + 6, y + 3}}, 1.0f));
+            layers[static_cast<std::size_t>(i % 2)].strokes.push_back(make_stroke({{x, y}, {x + 6, y + 3}}, 1.0f));
         }
+        app.document_state.put_layers(std::move(layers));
         ASSERT_GT(strokes(1).chunk_count(), 4u);
-        app.document_state.undo_stack.clear();
+        app.document_state.clear_history();
     }
-    app.document_state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 2, 6);
-    app.document_state.index_dirty = true;
+    app.document_state.use_index_shape(2, 6);
     app.rebuild_stroke_index();
 }
 
@@ -767,11 +761,11 @@ TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) 
         std::mt19937 rng(session.seed);
         int in_place = 0;
         for (int step = 0; step < session.steps; ++step) {
-            const bool was_clean = !app.document_state.index_dirty;
+            const bool was_clean = !app.document_state.index_dirty();
             const int what = random_step(rng, dir / "drawing.tamsk", session.strokes_per_layer > 0);
-            if (was_clean && !app.document_state.index_dirty && what < 82) ++in_place;
+            if (was_clean && !app.document_state.index_dirty() && what < 82) ++in_place;
             if (rng() % 4 != 0) app.rebuild_stroke_index();
-            if (!app.document_state.index_dirty) {
+            if (!app.document_state.index_dirty()) {
                 ASSERT_TRUE(test::index_as_rebuilt(app.document_state))
                     << "seed " << session.seed << ", step " << step << ", edit " << what;
             }
@@ -784,8 +778,8 @@ TEST_F(CanvasTools, IndexKeptInPlaceIsTheRebuiltIndexThroughAnySequenceOfEdits) 
 // The same sessions with frames between the steps and between the moves of every drag, some
 // steps sharing a frame: each frame's draw list, which keeps the last frame's committed strokes
 // while nothing they are culled from changed, is the list culled from nothing. Besides the
-// session's own edits, strokes are recoloured after an undo snapshot (their chunk is copied, the
-// index stays as it was) and the window is resized.
+// session's own edits, strokes are recoloured after an undo snapshot (their chunk is copied) and
+// the window is resized.
 TEST_F(CanvasTools, DrawListKeptBetweenFramesIsTheFreshOneThroughAnySequenceOfEdits) {
     app.surface_config.width = 320;
     app.surface_config.height = 240;
@@ -811,11 +805,12 @@ TEST_F(CanvasTools, DrawListKeptBetweenFramesIsTheFreshOneThroughAnySequenceOfEd
             step_name = "step " + std::to_string(step);
             switch (rng() % 10) {
                 case 0: {
-                    std::vector<Layer>& layers = app.document_state.layers;
+                    std::vector<Layer> layers = app.document_state.layers();
                     Layer& layer = layers[rng() % layers.size()];
                     if (layer.strokes.empty()) break;
                     app.save_undo_state();
                     layer.strokes.edit(rng() % layer.strokes.size()).color = {0, 0, 1, 0.5f};
+                    app.document_state.put_layers(std::move(layers));
                     break;
                 }
                 case 1:
@@ -839,7 +834,7 @@ TEST_F(CanvasTools, AnAddedLayerAfterTheLargestIdIsNewAndTakesTheNextStroke) {
                            R"({"id":18446744073709551615,"name":"b","strokes":[]}]})");
     app.pending_open_path = file;
     app.new_document_or_prompt_result(PromptIntent::Open);
-    ASSERT_EQ(app.document_state.layers.size(), 2u);
+    ASSERT_EQ(app.document_state.layers().size(), 2u);
     EXPECT_EQ(app.document_state.next_layer_id, 1u);
 
     LayerPanelActions add;
@@ -847,9 +842,9 @@ TEST_F(CanvasTools, AnAddedLayerAfterTheLargestIdIsNewAndTakesTheNextStroke) {
     app.apply_layer_actions(add);
     app.apply_layer_actions(add);
     std::vector<std::uint64_t> ids;
-    for (const Layer& l : app.document_state.layers) ids.push_back(l.id);
+    for (const Layer& l : app.document_state.layers()) ids.push_back(l.id);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, std::numeric_limits<std::uint64_t>::max(), 1, 2}));
-    EXPECT_EQ(app.document_state.layers[3].name, "Layer 3");
+    EXPECT_EQ(app.document_state.layers()[3].name, "Layer 3");
 
     move(10, 10);
     press();

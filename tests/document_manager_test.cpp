@@ -17,8 +17,10 @@ Stroke dot(float x, float y, float width = 2) { return test::drawn_stroke({{x, y
 // Layers with the given ids named "L<id>", each holding one stroke.
 DocumentState with_layers(std::vector<std::uint64_t> ids, std::uint64_t active) {
     DocumentState state;
-    state.layers.clear();
-    for (std::uint64_t id : ids) state.layers.push_back({id, "L" + std::to_string(id), true, {dot(1, 1)}});
+    std::vector<Layer> layers;
+    for (std::uint64_t id : ids) layers.push_back({id, "L" + std::to_string(id), true, {dot(1, 1)}});
+    state.drop_drawing(std::move(layers));
+    state.rebuild_stroke_index();
     state.active_layer_id = active;
     state.next_layer_id = *std::max_element(ids.begin(), ids.end()) + 1;
     return state;
@@ -26,30 +28,30 @@ DocumentState with_layers(std::vector<std::uint64_t> ids, std::uint64_t active) 
 
 std::vector<std::uint64_t> ids_of(const DocumentState& state) {
     std::vector<std::uint64_t> ids;
-    for (const Layer& l : state.layers) ids.push_back(l.id);
+    for (const Layer& l : state.layers()) ids.push_back(l.id);
     return ids;
 }
 
 std::vector<std::size_t> sorted_query(const DocumentState& state, Rect r) {
-    auto found = state.stroke_index.query(r);
+    auto found = state.stroke_index().query(r);
     std::sort(found.begin(), found.end());
     return found;
 }
 
 TEST(DocumentState, StartsWithOneVisibleLayerAndACleanSlate) {
     DocumentState state;
-    ASSERT_EQ(state.layers.size(), 1u);
-    EXPECT_EQ(state.layers[0], (Layer{0, "Layer 1", true, {}}));
-    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-10000, -10000, 10000, 10000}));
-    EXPECT_TRUE(state.undo_stack.empty() && state.redo_stack.empty());
+    ASSERT_EQ(state.layers().size(), 1u);
+    EXPECT_EQ(state.layers()[0], (Layer{0, "Layer 1", true, {}}));
+    EXPECT_EQ(state.stroke_index().bounds(), (Rect{-10000, -10000, 10000, 10000}));
+    EXPECT_TRUE(state.undo_stack().empty() && state.redo_stack().empty());
     EXPECT_FALSE(state.current_file_path);
     EXPECT_EQ(state.active_layer_id, 0u);
     EXPECT_EQ(state.next_layer_id, 1u);
-    EXPECT_FALSE(state.index_dirty);
+    EXPECT_FALSE(state.index_dirty());
     EXPECT_FALSE(state.has_unsaved_changes);
-    EXPECT_EQ(active_layer(state), &state.layers[0]);
+    EXPECT_EQ(state.active_layer(), &state.layers()[0]);
     state.active_layer_id = 9;
-    EXPECT_EQ(active_layer(state), nullptr);
+    EXPECT_EQ(state.active_layer(), nullptr);
 }
 
 TEST(StrokeIndex, RebuildNumbersStrokesOverAllLayersAndWidensBoxes) {
@@ -57,110 +59,110 @@ TEST(StrokeIndex, RebuildNumbersStrokesOverAllLayersAndWidensBoxes) {
     Stroke empty({0, 0, 0, 1}, 4, BrushType::Circle);
     Stroke with_nan = dot(300, 300, 10);
     with_nan.points.push_back({NAN, 310});
-    state.layers = {{0, "a", true, {dot(0, 0, 10), empty}}, {1, "hidden", false, {dot(100, 0, 10), with_nan}}};
-    state.stroke_index = QuadTree(DEFAULT_INDEX_BOUNDS, 3, DEFAULT_INDEX_MAX_DEPTH);
-    state.index_dirty = true;
+    state.drop_drawing({{0, "a", true, {dot(0, 0, 10), empty}}, {1, "hidden", false, {dot(100, 0, 10), with_nan}}});
+    state.use_index_shape(3, DEFAULT_INDEX_MAX_DEPTH);
+    EXPECT_TRUE(state.index_dirty());
     state.rebuild_stroke_index();
-    EXPECT_FALSE(state.index_dirty);
-    EXPECT_EQ(state.stroke_index.capacity(), 3u);
-    EXPECT_EQ(state.stroke_index.max_depth(), 8u);
+    EXPECT_FALSE(state.index_dirty());
+    EXPECT_EQ(state.stroke_index().capacity(), 3u);
+    EXPECT_EQ(state.stroke_index().max_depth(), 8u);
     // The union of the boxes (-5,-5)-(305,315) plus 1000 on every side.
-    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-1005, -1005, 1305, 1315}));
+    EXPECT_EQ(state.stroke_index().bounds(), (Rect{-1005, -1005, 1305, 1315}));
     // Number 1 has no points and is never returned; the hidden layer's strokes are 2 and 3.
     EXPECT_EQ(sorted_query(state, {-2000, -2000, 2000, 2000}), (std::vector<std::size_t>{0, 2, 3}));
     // Half the width widens the box: (95,-5)-(105,5) meets a point at x = 104.9.
-    auto near = state.stroke_index.query({104.9f, 0, 104.9f, 0});
+    auto near = state.stroke_index().query({104.9f, 0, 104.9f, 0});
     EXPECT_NE(std::find(near.begin(), near.end(), 2u), near.end());
     // The document names the same strokes by layer and place, in drawing order.
     EXPECT_EQ(state.strokes_near({-2000, -2000, 2000, 2000}), (std::vector<StrokePlace>{{0, 0}, {1, 0}, {1, 1}}));
 
-    // Not dirty: nothing is rebuilt even when the layers changed.
-    state.layers[0].strokes.push_back(dot(5000, 5000));
+    // Not dirty: nothing is rebuilt.
+    const QuadTree::Revision built = state.stroke_index().revision();
     state.rebuild_stroke_index();
-    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-1005, -1005, 1305, 1315}));
+    EXPECT_EQ(state.stroke_index().revision(), built);
 }
 
 TEST(StrokeIndex, FarStrokesAreIndexedAndEmptyDocumentsUseTheDefaultBounds) {
     DocumentState state;
-    state.layers[0].strokes = {dot(50000, -70000, 4)};
-    state.index_dirty = true;
+    state.drop_drawing({{0, "Layer 1", true, {dot(50000, -70000, 4)}}});
     state.rebuild_stroke_index();
-    EXPECT_EQ(state.stroke_index.bounds(), (Rect{48998, -71002, 51002, -68998}));
-    EXPECT_EQ(state.stroke_index.query({49990, -70010, 50010, -69990}), std::vector<std::size_t>{0});
+    EXPECT_EQ(state.stroke_index().bounds(), (Rect{48998, -71002, 51002, -68998}));
+    EXPECT_EQ(state.stroke_index().query({49990, -70010, 50010, -69990}), std::vector<std::size_t>{0});
 
-    state.layers[0].strokes = {Stroke({0, 0, 0, 1}, 4, BrushType::Circle)};
-    state.index_dirty = true;
+    state.drop_drawing({{0, "Layer 1", true, {Stroke({0, 0, 0, 1}, 4, BrushType::Circle)}}});
     state.rebuild_stroke_index();
-    EXPECT_EQ(state.stroke_index.bounds(), (Rect{-10000, -10000, 10000, 10000}));
-    EXPECT_TRUE(state.stroke_index.query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
+    EXPECT_EQ(state.stroke_index().bounds(), (Rect{-10000, -10000, 10000, 10000}));
+    EXPECT_TRUE(state.stroke_index().query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
 }
 
 TEST(UndoHistory, SnapshotsSlideAtFiftyWithTheirLogLines) {
     DocumentState state;
-    state.layers[0].strokes = {dot(1, 1), dot(2, 2)};
+    state.drop_drawing({{0, "Layer 1", true, {dot(1, 1), dot(2, 2)}}});
     test::LogCapture log;
-    for (int i = 0; i < 50; ++i) save_undo_state(state);
+    // Each entry is marked by its next layer id.
+    for (int i = 0; i < 50; ++i) {
+        state.next_layer_id = 100 + static_cast<std::uint64_t>(i);
+        state.save_undo_state();
+    }
     EXPECT_EQ(log.lines().back(),
               "INFO tamsk::document_manager: Saved undo state: 1 layers, 2 total strokes, undo stack size: 50/50");
     EXPECT_FALSE(log.has("INFO tamsk::document_manager: Undo stack full, removing oldest entry"));
 
-    state.undo_stack.front().next_layer_id = 77;  // mark the oldest entry
-    state.undo_stack[1].next_layer_id = 78;
+    EXPECT_EQ(state.undo_stack().front().next_layer_id, 100u);
     test::LogCapture full;
-    save_undo_state(state);
+    state.save_undo_state();
     EXPECT_EQ(full.lines(), (std::vector<std::string>{
                                 "INFO tamsk::document_manager: Undo stack full, removing oldest entry",
                                 "INFO tamsk::document_manager: Saved undo state: 1 layers, 2 total strokes, undo stack "
                                 "size: 50/50",
                             }));
-    EXPECT_EQ(state.undo_stack.size(), 50u);
-    EXPECT_EQ(state.undo_stack.front().next_layer_id, 78u);
+    EXPECT_EQ(state.undo_stack().size(), 50u);
+    EXPECT_EQ(state.undo_stack().front().next_layer_id, 101u);  // the oldest went
     EXPECT_TRUE(state.has_unsaved_changes);
 }
 
 TEST(UndoHistory, UndoAndRedoSwapWholeStates) {
     DocumentState state;
-    state.layers[0].strokes = {dot(1, 1)};
-    state.layers[0].strokes[0].cached_vertices = {{1, 1}, {2, 2}, {3, 3}};
-    state.layers[0].strokes[0].mesh_dirty = false;
-    const Layer one_stroke = state.layers[0];
+    state.drop_drawing({{0, "Layer 1", true, {dot(1, 1)}}});
+    state.layers()[0].strokes[0].cached_vertices = {{1, 1}, {2, 2}, {3, 3}};
+    state.layers()[0].strokes[0].mesh_dirty = false;
+    const Layer one_stroke = state.layers()[0];
 
-    save_undo_state(state);
-    state.layers[0].strokes.push_back(dot(5, 5));
+    state.save_undo_state();
+    state.add_stroke(dot(5, 5));
     state.has_unsaved_changes = false;
-    state.index_dirty = true;
     state.rebuild_stroke_index();
     state.current_file_path = "/a/file.tamsk";
 
     test::LogCapture log;
-    undo(state);
-    EXPECT_EQ(state.layers[0], one_stroke);  // caches come back as they were
+    state.undo();
+    EXPECT_EQ(state.layers()[0], one_stroke);  // caches come back as they were
     EXPECT_TRUE(state.has_unsaved_changes);
-    EXPECT_TRUE(state.index_dirty || test::index_as_rebuilt(state));
+    EXPECT_TRUE(state.index_dirty() || test::index_as_rebuilt(state));
     EXPECT_EQ(state.current_file_path, "/a/file.tamsk");
-    EXPECT_TRUE(state.undo_stack.empty());
-    ASSERT_EQ(state.redo_stack.size(), 1u);
+    EXPECT_TRUE(state.undo_stack().empty());
+    ASSERT_EQ(state.redo_stack().size(), 1u);
 
-    redo(state);
-    EXPECT_EQ(state.layers[0].strokes.size(), 2u);
-    EXPECT_EQ(state.undo_stack.size(), 1u);
-    EXPECT_TRUE(state.redo_stack.empty());
+    state.redo();
+    EXPECT_EQ(state.layers()[0].strokes.size(), 2u);
+    EXPECT_EQ(state.undo_stack().size(), 1u);
+    EXPECT_TRUE(state.redo_stack().empty());
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO tamsk::document_manager: Undo performed",
                                                      "INFO tamsk::document_manager: Redo performed"}));
 
     // A new edit after an undo drops what could have been redone.
-    undo(state);
-    save_undo_state(state);
-    EXPECT_TRUE(state.redo_stack.empty());
+    state.undo();
+    state.save_undo_state();
+    EXPECT_TRUE(state.redo_stack().empty());
 
     // Empty stacks: nothing changes and nothing is logged.
     DocumentState fresh;
     test::LogCapture quiet;
-    undo(fresh);
-    redo(fresh);
+    fresh.undo();
+    fresh.redo();
     EXPECT_TRUE(quiet.lines().empty());
     EXPECT_FALSE(fresh.has_unsaved_changes);
-    EXPECT_FALSE(fresh.index_dirty);
+    EXPECT_FALSE(fresh.index_dirty());
 }
 
 TEST(LayerEdits, EachRequestWithItsSnapshotAndFlags) {
@@ -172,7 +174,7 @@ TEST(LayerEdits, EachRequestWithItsSnapshotAndFlags) {
         std::vector<std::uint64_t> ids_after;
         std::uint64_t active_after;
         std::size_t snapshots;
-        bool index_dirty;
+        bool renumbered;  // the strokes' numbers moved or went
     };
     auto act = [](auto set) {
         LayerPanelActions a;
@@ -205,17 +207,19 @@ TEST(LayerEdits, EachRequestWithItsSnapshotAndFlags) {
              a.delete_layer = true;
              a.select_layer = 0;
          }),
-         {0, 1}, 0, 2, true},
+         {0, 1}, 0, 2, false},
     };
     for (const Case& c : cases) {
         DocumentState state = with_layers(c.ids, c.active);
         LayerRenameState rename;
-        apply_layer_actions(state, rename, c.actions);
+        const QuadTree::Revision before = state.stroke_index().revision();
+        state.apply_layer_actions(rename, c.actions);
         EXPECT_EQ(ids_of(state), c.ids_after) << c.what;
         EXPECT_EQ(state.active_layer_id, c.active_after) << c.what;
-        EXPECT_EQ(state.undo_stack.size(), c.snapshots) << c.what;
+        EXPECT_EQ(state.undo_stack().size(), c.snapshots) << c.what;
         EXPECT_EQ(state.has_unsaved_changes, c.snapshots > 0) << c.what;
-        EXPECT_EQ(state.index_dirty, c.index_dirty) << c.what;
+        EXPECT_EQ(state.stroke_index().revision() != before, c.renumbered) << c.what;
+        EXPECT_TRUE(test::index_as_rebuilt(state)) << c.what;
     }
 }
 
@@ -224,32 +228,31 @@ TEST(LayerEdits, AddedLayersAreNamedAfterTheirIdAndUndoRestoresTheNextId) {
     LayerRenameState rename;
     LayerPanelActions add;
     add.add_layer = true;
-    apply_layer_actions(state, rename, add);
-    EXPECT_EQ(state.layers.back(), (Layer{1, "Layer 2", true, {}}));
+    state.apply_layer_actions(rename, add);
+    EXPECT_EQ(state.layers().back(), (Layer{1, "Layer 2", true, {}}));
     EXPECT_EQ(state.next_layer_id, 2u);
-    undo(state);
+    state.undo();
     EXPECT_EQ(state.next_layer_id, 1u);
-    apply_layer_actions(state, rename, add);
-    EXPECT_EQ(state.layers.back().name, "Layer 2");
-    EXPECT_EQ(state.layers.back().id, 1u);
+    state.apply_layer_actions(rename, add);
+    EXPECT_EQ(state.layers().back().name, "Layer 2");
+    EXPECT_EQ(state.layers().back().id, 1u);
 
     LayerPanelActions toggle;
     toggle.toggle_visibility = 0;
-    apply_layer_actions(state, rename, toggle);
-    apply_layer_actions(state, rename, toggle);
-    EXPECT_TRUE(state.layers[0].visible);
-    undo(state);
-    EXPECT_FALSE(state.layers[0].visible);
-    undo(state);
-    EXPECT_TRUE(state.layers[0].visible);
+    state.apply_layer_actions(rename, toggle);
+    state.apply_layer_actions(rename, toggle);
+    EXPECT_TRUE(state.layers()[0].visible);
+    state.undo();
+    EXPECT_FALSE(state.layers()[0].visible);
+    state.undo();
+    EXPECT_TRUE(state.layers()[0].visible);
 
     LayerPanelActions clear;
     clear.clear_layer = true;
-    state.layers[0].strokes = {dot(1, 1)};
-    state.layers[1].strokes = {dot(2, 2)};
-    apply_layer_actions(state, rename, clear);
-    EXPECT_TRUE(state.layers[0].strokes.empty());  // always the first layer
-    EXPECT_EQ(state.layers[1].strokes.size(), 1u);
+    state.drop_drawing({{0, "Layer 1", true, {dot(1, 1)}}, {1, "Layer 2", true, {dot(2, 2)}}});
+    state.apply_layer_actions(rename, clear);
+    EXPECT_TRUE(state.layers()[0].strokes.empty());  // always the first layer
+    EXPECT_EQ(state.layers()[1].strokes.size(), 1u);
 }
 
 // Ids stay unique at the top of the 64-bit range: the id after the largest possible one is the
@@ -272,11 +275,11 @@ TEST(LayerEdits, AddedLayersNeverReuseAnIdAtTheLargestId) {
         LayerRenameState rename;
         LayerPanelActions add;
         add.add_layer = true;
-        for (int i = 0; i < 3; ++i) apply_layer_actions(state, rename, add);
+        for (int i = 0; i < 3; ++i) state.apply_layer_actions(rename, add);
         std::vector<std::uint64_t> ids = ids_of(state);
         EXPECT_EQ(std::vector<std::uint64_t>(ids.begin() + static_cast<std::ptrdiff_t>(c.ids.size()), ids.end()), c.added)
             << c.first_name;
-        EXPECT_EQ(state.layers[c.ids.size()].name, c.first_name);
+        EXPECT_EQ(state.layers()[c.ids.size()].name, c.first_name);
         EXPECT_EQ(state.active_layer_id, c.added.back());
     }
 }
@@ -295,16 +298,16 @@ TEST(LayerEdits, RenameTrimsTextAndAlwaysEndsTheRename) {
         LayerRenameState rename;
         LayerPanelActions start;
         start.start_rename = 1;
-        apply_layer_actions(state, rename, start);
+        state.apply_layer_actions(rename, start);
         EXPECT_EQ(rename.renaming_layer_id, 1u);
         EXPECT_EQ(rename.rename_text, "L1");
-        EXPECT_TRUE(state.undo_stack.empty());
+        EXPECT_TRUE(state.undo_stack().empty());
 
         LayerPanelActions commit;
         commit.rename = {{c.position, c.text}};
-        apply_layer_actions(state, rename, commit);
-        EXPECT_EQ(state.layers[1].name, c.name_after) << c.text;
-        EXPECT_EQ(state.undo_stack.size(), c.snapshots) << c.text;
+        state.apply_layer_actions(rename, commit);
+        EXPECT_EQ(state.layers()[1].name, c.name_after) << c.text;
+        EXPECT_EQ(state.undo_stack().size(), c.snapshots) << c.text;
         EXPECT_FALSE(rename.renaming_layer_id) << c.text;
         EXPECT_TRUE(rename.rename_text.empty()) << c.text;
     }
@@ -312,26 +315,26 @@ TEST(LayerEdits, RenameTrimsTextAndAlwaysEndsTheRename) {
 
 TEST(NewDocument, ResetsLayersHistoryAndPath) {
     DocumentState state = with_layers({3, 8}, 8);
-    save_undo_state(state);
-    undo(state);
-    save_undo_state(state);
+    state.save_undo_state();
+    state.undo();
+    state.save_undo_state();
     state.current_file_path = "/x.tamsk";
     test::LogCapture log;
-    new_document(state);
+    state.new_document();
     EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO tamsk::document_manager: New document created"});
-    ASSERT_EQ(state.layers.size(), 1u);
-    EXPECT_EQ(state.layers[0], (Layer{0, "Layer 1", true, {}}));
+    ASSERT_EQ(state.layers().size(), 1u);
+    EXPECT_EQ(state.layers()[0], (Layer{0, "Layer 1", true, {}}));
     EXPECT_EQ(state.active_layer_id, 0u);
     EXPECT_EQ(state.next_layer_id, 1u);
     EXPECT_FALSE(state.current_file_path);
-    EXPECT_TRUE(state.index_dirty);
+    EXPECT_TRUE(state.index_dirty());
     EXPECT_FALSE(state.has_unsaved_changes);
-    undo(state);
-    redo(state);
-    EXPECT_EQ(state.layers.size(), 1u);
+    state.undo();
+    state.redo();
+    EXPECT_EQ(state.layers().size(), 1u);
     EXPECT_FALSE(state.has_unsaved_changes);
     state.rebuild_stroke_index();
-    EXPECT_TRUE(state.stroke_index.query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
+    EXPECT_TRUE(state.stroke_index().query({-1e9f, -1e9f, 1e9f, 1e9f}).empty());
 }
 
 }  // namespace
@@ -342,18 +345,20 @@ namespace {
 // step on a large drawing costs no copy of its points.
 TEST(UndoHistory, SnapshotsShareStrokeDataUntilChanged) {
     DocumentState state;
-    state.layers[0].strokes = {test::drawn_stroke({{0, 0}, {10, 0}})};
-    save_undo_state(state);
+    state.drop_drawing({{0, "Layer 1", true, {test::drawn_stroke({{0, 0}, {10, 0}})}}});
+    state.save_undo_state();
 
-    const Stroke& live = state.layers[0].strokes[0];
-    const Stroke& saved = state.undo_stack.back().layers[0].strokes[0];
+    const Stroke& live = state.layers()[0].strokes[0];
+    const Stroke& saved = state.undo_stack().back().layers[0].strokes[0];
     EXPECT_TRUE(live.points.shares_with(saved.points));
 
-    state.layers[0].strokes.edit(0).add_point({20, 0});
-    EXPECT_FALSE(state.layers[0].strokes[0].points.shares_with(saved.points));
+    Stroke longer = live;
+    longer.add_point({20, 0});
+    state.replace_stroke({0, 0}, {longer});
+    EXPECT_FALSE(state.layers()[0].strokes[0].points.shares_with(saved.points));
     EXPECT_EQ(saved.points.size(), 2u);
-    undo(state);
-    EXPECT_EQ(state.layers[0].strokes[0].points.size(), 2u);
+    state.undo();
+    EXPECT_EQ(state.layers()[0].strokes[0].points.size(), 2u);
 }
 
 }  // namespace

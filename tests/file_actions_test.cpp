@@ -285,7 +285,7 @@ TEST_F(FileActions, ExportSvgWritesTheVisibleLayersAndLeavesTheDocumentAlone) {
     const auto path = flow.dir / "drawing";  // written as chosen, no extension added
     dialog.answer(path);
     flow.frame(r);
-    EXPECT_EQ(test::read_file(path), svg_from_layers(app.document_state.layers));
+    EXPECT_EQ(test::read_file(path), svg_from_layers(app.document_state.layers()));
     EXPECT_TRUE(logs.has("INFO tamsk::app: Successfully exported SVG to: " + path.string()));
     EXPECT_TRUE(app.document_state.has_unsaved_changes);
     EXPECT_EQ(app.document_state.current_file_path, std::nullopt);

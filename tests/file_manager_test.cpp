@@ -30,25 +30,26 @@ constexpr std::array<float, 4> INK = {0.2f, 0.4f, 0.6f, 1};
 // A state with history, a path and changes, to show that a failed load leaves all of it alone.
 DocumentState busy_state() {
     DocumentState state;
-    state.layers = {{4, "Mine", true, {test::drawn_stroke({{1, 1}, {9, 9}}, 5, BrushType::Circle, INK)}}, {6, "Top", false, {}}};
+    state.drop_drawing({{4, "Mine", true, {test::drawn_stroke({{1, 1}, {9, 9}}, 5, BrushType::Circle, INK)}}, {6, "Top", false, {}}});
     state.active_layer_id = 4;
     state.next_layer_id = 7;
-    save_undo_state(state);
-    state.redo_stack.push_back({{first_layer()}, 0, 1, nullptr});
+    state.save_undo_state();
+    state.save_undo_state();
+    state.undo();  // one step to undo and one to redo
     state.current_file_path = "/somewhere/before.tamsk";
     state.has_unsaved_changes = true;
-    state.index_dirty = false;
+    state.rebuild_stroke_index();
     return state;
 }
 
 void expect_same_state(const DocumentState& a, const DocumentState& b) {
-    EXPECT_EQ(a.layers, b.layers);
-    EXPECT_EQ(a.undo_stack.size(), b.undo_stack.size());
-    EXPECT_EQ(a.redo_stack.size(), b.redo_stack.size());
+    EXPECT_EQ(a.layers(), b.layers());
+    EXPECT_EQ(a.undo_stack().size(), b.undo_stack().size());
+    EXPECT_EQ(a.redo_stack().size(), b.redo_stack().size());
     EXPECT_EQ(a.current_file_path, b.current_file_path);
     EXPECT_EQ(a.active_layer_id, b.active_layer_id);
     EXPECT_EQ(a.next_layer_id, b.next_layer_id);
-    EXPECT_EQ(a.index_dirty, b.index_dirty);
+    EXPECT_EQ(a.index_dirty(), b.index_dirty());
     EXPECT_EQ(a.has_unsaved_changes, b.has_unsaved_changes);
 }
 
@@ -86,10 +87,10 @@ TEST(OpenDocument, LoadsLayersAndResetsTheHistoryWithEveryLogLine) {
                                "INFO tamsk::file_manager: Loaded from: " + shown,
                            }));
     EXPECT_EQ(r.recent, (std::vector<std::string>{file.string(), "/earlier.tamsk"}));
-    ASSERT_EQ(state.layers.size(), 2u);
-    EXPECT_EQ(state.layers[1].name, "Front");
-    EXPECT_FALSE(state.layers[1].visible);
-    const Stroke& s = state.layers[0].strokes[0];
+    ASSERT_EQ(state.layers().size(), 2u);
+    EXPECT_EQ(state.layers()[1].name, "Front");
+    EXPECT_FALSE(state.layers()[1].visible);
+    const Stroke& s = state.layers()[0].strokes[0];
     EXPECT_EQ(s.path.events().size(), 4u);  // begin, curve, line, end: rebuilt
     EXPECT_TRUE(s.cached_vertices.empty());
     EXPECT_TRUE(s.mesh_dirty);
@@ -97,11 +98,11 @@ TEST(OpenDocument, LoadsLayersAndResetsTheHistoryWithEveryLogLine) {
     EXPECT_EQ(state.next_layer_id, 8u);
     EXPECT_EQ(state.current_file_path, file);
     EXPECT_FALSE(state.has_unsaved_changes);
-    EXPECT_TRUE(state.index_dirty);
-    EXPECT_TRUE(state.undo_stack.empty());
-    EXPECT_TRUE(state.redo_stack.empty());
-    undo(state);
-    EXPECT_EQ(state.layers[0].id, 3u);
+    EXPECT_TRUE(state.index_dirty());
+    EXPECT_TRUE(state.undo_stack().empty());
+    EXPECT_TRUE(state.redo_stack().empty());
+    state.undo();
+    EXPECT_EQ(state.layers()[0].id, 3u);
     EXPECT_FALSE(state.has_unsaved_changes);
 }
 
@@ -134,18 +135,18 @@ TEST(OpenDocument, LayerIdsAndTheOlderSingleLayerForm) {
         test::LogCapture log;
         ASSERT_TRUE(open_into(state, file).ok) << c.what;
         std::vector<std::uint64_t> ids;
-        for (const Layer& l : state.layers) ids.push_back(l.id);
+        for (const Layer& l : state.layers()) ids.push_back(l.id);
         EXPECT_EQ(ids, c.ids) << c.what;
         EXPECT_EQ(state.active_layer_id, c.active) << c.what;
         EXPECT_EQ(state.next_layer_id, c.next) << c.what;
-        EXPECT_EQ(state.layers[0].strokes.size(), c.first_layer_strokes) << c.what;
+        EXPECT_EQ(state.layers()[0].strokes.size(), c.first_layer_strokes) << c.what;
         EXPECT_EQ(log.has("INFO tamsk::document: Loading legacy document format (v1.0) from: " +
                           platform::display_path(file)),
                   c.legacy_line)
             << c.what;
         if (c.ids == std::vector<std::uint64_t>{0}) {
-            EXPECT_EQ(state.layers[0].name, "Layer 1") << c.what;
-            EXPECT_TRUE(state.layers[0].visible) << c.what;
+            EXPECT_EQ(state.layers()[0].name, "Layer 1") << c.what;
+            EXPECT_TRUE(state.layers()[0].visible) << c.what;
         }
     }
 }
@@ -240,12 +241,12 @@ TEST(SaveDocument, WritesSafelyAndLogsTheQuotedPath) {
                                "INFO tamsk::document: Document saved successfully to: " + shown,
                                "INFO tamsk::file_manager: Saved to: " + platform::quoted_path(file),
                            }));
-    EXPECT_EQ(test::read_file(file), document_text(state.layers));
+    EXPECT_EQ(test::read_file(file), document_text(state.layers()));
     EXPECT_TRUE(state.has_unsaved_changes);  // the caller's business
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temp left
 
     // The record form writes the same text; its legacy strokes are never written.
-    Document record{"2.0", clone_layers(state.layers), {test::drawn_stroke({{1, 1}}, 5, BrushType::Circle, INK)}};
+    Document record{"2.0", clone_layers(state.layers()), {test::drawn_stroke({{1, 1}}, 5, BrushType::Circle, INK)}};
     ASSERT_TRUE(record.save_to_file(dir / "record.tamsk"));
     EXPECT_EQ(test::read_file(dir / "record.tamsk"), test::read_file(file));
 
@@ -283,7 +284,9 @@ TEST(SaveDocument, FailuresKeepThePreviousFile) {
                                                  std::tuple{1000, long_stroke, 6 << 20}}) {
         fs::path file = dir / "keep.tamsk";
         test::write_file(file, "the previous drawing");
-        for (int i = 0; i < strokes; ++i) state.layers[0].strokes.push_back(test::drawn_stroke(points, 5, BrushType::Circle, INK));
+        std::vector<Layer> layers = state.layers();
+        for (int i = 0; i < strokes; ++i) layers[0].strokes.push_back(test::drawn_stroke(points, 5, BrushType::Circle, INK));
+        state.put_layers(std::move(layers));
         auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit old_limit{};
         ::getrlimit(RLIMIT_FSIZE, &old_limit);
@@ -291,7 +294,7 @@ TEST(SaveDocument, FailuresKeepThePreviousFile) {
         small.rlim_cur = static_cast<rlim_t>(limit);
         ::setrlimit(RLIMIT_FSIZE, &small);
         // Called without the log: the limit would stop the captured log's own writes too.
-        auto saved = save_layers_to_file(state.layers, file);
+        auto saved = save_layers_to_file(state.layers(), file);
         ::setrlimit(RLIMIT_FSIZE, &old_limit);
         std::signal(SIGXFSZ, old_handler);
         ASSERT_FALSE(saved);
@@ -305,7 +308,7 @@ TEST(SaveDocument, FailuresKeepThePreviousFile) {
 TEST(SaveDocument, PermissionsAreThoseOfCreatingOrTruncatingTheFile) {
     test::TempDir dir;
     DocumentState state = busy_state();
-    const std::string new_text = document_text(state.layers);
+    const std::string new_text = document_text(state.layers());
     fs::permissions(dir.path(), fs::perms(0777));
     const bool root = ::geteuid() == 0;
     auto own = [&](const fs::path& p) {
@@ -342,7 +345,7 @@ TEST(SaveDocument, PermissionsAreThoseOfCreatingOrTruncatingTheFile) {
         [&] {
             std::string out;
             for (const Case& c : cases) {
-                auto saved = save_layers_to_file(state.layers, c.path);
+                auto saved = save_layers_to_file(state.layers(), c.path);
                 out += (saved ? std::string("saved") : saved.error().message()) + "\n";
             }
             return out;
@@ -366,7 +369,7 @@ TEST(SaveDocument, PermissionsAreThoseOfCreatingOrTruncatingTheFile) {
 TEST(SaveDocument, LinksAreWrittenThroughAndStayLinks) {
     test::TempDir dir;
     DocumentState state = busy_state();
-    const std::string new_text = document_text(state.layers);
+    const std::string new_text = document_text(state.layers());
     fs::create_directory(dir / "real");
     test::write_file(dir / "real" / "doc.tamsk", "old");
     fs::permissions(dir / "real" / "doc.tamsk", fs::perms(0640));
@@ -378,21 +381,21 @@ TEST(SaveDocument, LinksAreWrittenThroughAndStayLinks) {
     fs::create_symlink("loop-b.tamsk", dir / "loop-a.tamsk");
     fs::create_symlink("loop-a.tamsk", dir / "loop-b.tamsk");
 
-    ASSERT_TRUE(save_layers_to_file(state.layers, dir / "outer.tamsk"));
+    ASSERT_TRUE(save_layers_to_file(state.layers(), dir / "outer.tamsk"));
     EXPECT_EQ(test::read_file(dir / "real" / "doc.tamsk"), new_text);
     EXPECT_EQ(fs::status(dir / "real" / "doc.tamsk").permissions(), fs::perms(0640));
     EXPECT_EQ(fs::read_symlink(dir / "outer.tamsk"), dir / "link.tamsk");
     EXPECT_EQ(fs::read_symlink(dir / "link.tamsk"), "real/doc.tamsk");
 
     // A dangling link is written through, as creating the file would.
-    ASSERT_TRUE(save_layers_to_file(state.layers, dir / "dangling.tamsk"));
+    ASSERT_TRUE(save_layers_to_file(state.layers(), dir / "dangling.tamsk"));
     EXPECT_TRUE(fs::is_symlink(dir / "dangling.tamsk"));
     EXPECT_EQ(test::read_file(dir / "real" / "created.tamsk"), new_text);
 
-    auto into_nothing = save_layers_to_file(state.layers, dir / "into-nothing.tamsk");
+    auto into_nothing = save_layers_to_file(state.layers(), dir / "into-nothing.tamsk");
     ASSERT_FALSE(into_nothing);
     EXPECT_EQ(into_nothing.error().message(), "Failed to create file: No such file or directory");
-    auto loop = save_layers_to_file(state.layers, dir / "loop-a.tamsk");
+    auto loop = save_layers_to_file(state.layers(), dir / "loop-a.tamsk");
     ASSERT_FALSE(loop);
     EXPECT_EQ(loop.error().message(), "Failed to create file: Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(dir / "into-nothing.tamsk"));
@@ -405,7 +408,7 @@ TEST(SaveDocument, LinksAreWrittenThroughAndStayLinks) {
 TEST(SaveDocument, NamesAtTheLengthLimitDevicesAndAnotherOwner) {
     test::TempDir dir;
     DocumentState state = busy_state();
-    const std::string new_text = document_text(state.layers);
+    const std::string new_text = document_text(state.layers());
     // 255 bytes, the longest name: in ASCII, and in two-byte characters.
     std::string ascii = std::string(249, 'a') + ".tamsk";
     std::string accented;
@@ -413,14 +416,14 @@ TEST(SaveDocument, NamesAtTheLengthLimitDevicesAndAnotherOwner) {
     accented += ".tamsk";
     for (const std::string& name : {ascii, accented}) {
         test::write_file(dir / name, "old");
-        ASSERT_TRUE(save_layers_to_file(state.layers, dir / name)) << name.size();
+        ASSERT_TRUE(save_layers_to_file(state.layers(), dir / name)) << name.size();
         EXPECT_EQ(test::read_file(dir / name), new_text);
         EXPECT_LE(platform::temporary_name_for(name, "abcdef").size(), name.size());
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
     // A device is written, never replaced.
-    ASSERT_TRUE(save_layers_to_file(state.layers, "/dev/null"));
+    ASSERT_TRUE(save_layers_to_file(state.layers(), "/dev/null"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     if (::geteuid() != 0) GTEST_SKIP() << "keeping another user's ownership needs root";
@@ -428,7 +431,7 @@ TEST(SaveDocument, NamesAtTheLengthLimitDevicesAndAnotherOwner) {
     test::write_file(theirs, "old");
     ASSERT_EQ(::chown(theirs.c_str(), test::UNPRIVILEGED_ID, test::UNPRIVILEGED_ID), 0);
     fs::permissions(theirs, fs::perms(0604));
-    ASSERT_TRUE(save_layers_to_file(state.layers, theirs));
+    ASSERT_TRUE(save_layers_to_file(state.layers(), theirs));
     struct stat st {};
     ::stat(theirs.c_str(), &st);
     EXPECT_EQ(st.st_uid, test::UNPRIVILEGED_ID);
@@ -443,11 +446,11 @@ TEST(SaveDocument, NumbersBeyondTheFloatRangeStayLoadable) {
         {"color": [0, 0, 0, 1], "width": 1e39, "points": [{"x": -1e39, "y": 5}]}]}]})");
     DocumentState state;
     ASSERT_TRUE(open_into(state, dir / "huge.tamsk").ok);
-    EXPECT_EQ(state.layers[0].strokes[0].width, INFINITY);
+    EXPECT_EQ(state.layers()[0].strokes[0].width, INFINITY);
     ASSERT_TRUE(save_document(state, dir / "again.tamsk"));
     DocumentState again;
     ASSERT_TRUE(open_into(again, dir / "again.tamsk").ok);
-    const Stroke& s = again.layers[0].strokes[0];
+    const Stroke& s = again.layers()[0].strokes[0];
     EXPECT_EQ(s.width, std::numeric_limits<float>::max());
     EXPECT_EQ(s.points[0].x, -std::numeric_limits<float>::max());
     EXPECT_EQ(s.points[0].y, 5.0f);
@@ -456,21 +459,22 @@ TEST(SaveDocument, NumbersBeyondTheFloatRangeStayLoadable) {
 TEST(SaveDocument, LargeDocumentLoadsBackEqual) {
     test::TempDir dir;
     DocumentState state;
-    state.layers.push_back({1, "Second", false, {}});
+    std::vector<Layer> layers{first_layer(), {1, "Second", false, {}}};
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> coord(-20000, 20000);
     for (int i = 0; i < 100000; ++i) {
         Stroke s({coord(rng) / 20000, 0.5f, 0.25f, 1}, 1 + static_cast<float>(i % 50), static_cast<BrushType>(i % 3));
         float x = coord(rng), y = coord(rng);
         for (int k = 0; k < 5; ++k) s.add_point({x + coord(rng) / 100, y + coord(rng) / 100});
-        state.layers[static_cast<std::size_t>(i % 2)].strokes.push_back(std::move(s));
+        layers[static_cast<std::size_t>(i % 2)].strokes.push_back(std::move(s));
     }
+    state.drop_drawing(std::move(layers));
     fs::path file = dir / "big.tamsk";
     ASSERT_TRUE(save_document(state, file));
     DocumentState loaded;
     ASSERT_TRUE(open_into(loaded, file).ok);
-    EXPECT_EQ(loaded.layers, state.layers);  // points, paths, colours, widths, tips; caches empty on both
-    EXPECT_EQ(document_text(loaded.layers), test::read_file(file));
+    EXPECT_EQ(loaded.layers(), state.layers());  // points, paths, colours, widths, tips; caches empty on both
+    EXPECT_EQ(document_text(loaded.layers()), test::read_file(file));
 }
 
 }  // namespace

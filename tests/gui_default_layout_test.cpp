@@ -151,12 +151,12 @@ TEST(DefaultLayout, SwatchOpensAndClosesThePickerAndStaysVisible) {
     f.click(CANVAS);
     f.frame();
     EXPECT_FALSE(open_popup(picker_id()));
-    EXPECT_TRUE(f.app().document_state.layers.front().strokes.empty());
+    EXPECT_TRUE(f.app().document_state.layers().front().strokes.empty());
 }
 
 TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
     AppGui f;
-    f.app().document_state.layers.push_back({2, "Layer 2", true, {}});
+    f.app().document_state.drop_drawing({first_layer(), {2, "Layer 2", true, {}}});
     f.frames(2);
     f.move(CANVAS);
     EXPECT_TRUE(brush_circle_at(CANVAS, 5));
@@ -173,7 +173,7 @@ TEST(DefaultLayout, BrushCircleFollowsThePointerAndHidesWhileTheGuiIsDragged) {
     }
     f.release();
     f.move(CANVAS + ImVec2(10, 0));
-    EXPECT_FALSE(f.app().document_state.layers.front().strokes.size());  // the drag drew nothing
+    EXPECT_FALSE(f.app().document_state.layers().front().strokes.size());  // the drag drew nothing
     EXPECT_TRUE(brush_circle_at(CANVAS + ImVec2(10, 0), 5));
 }
 
@@ -182,15 +182,14 @@ void two_lines(TamskApp& app) {
     for (float y : {200.0f, 400.0f}) {
         std::vector<tessellation::Point> points;
         for (float x = 200; x <= 400; x += 20) points.push_back({x, y});
-        app.document_state.layers.front().strokes.push_back(test::make_stroke(points, 4));
+        app.document_state.add_stroke(test::make_stroke(points, 4));
     }
-    app.document_state.index_dirty = true;
 }
 
 // The point counts of the first layer's strokes, in order.
 std::vector<std::size_t> point_counts(const TamskApp& app) {
     std::vector<std::size_t> counts;
-    for (const Stroke& s : app.document_state.layers.front().strokes) counts.push_back(s.points.size());
+    for (const Stroke& s : app.document_state.layers().front().strokes) counts.push_back(s.points.size());
     return counts;
 }
 
@@ -210,7 +209,7 @@ TEST(DefaultLayout, EraserCutsAfterASaveOrUndoInTheSameDragAreKept) {
             two_lines(app);
             app.document_state.current_file_path = path;
         });
-        auto strokes = [&f] { return f.app().document_state.layers.front().strokes.size(); };
+        auto strokes = [&f] { return f.app().document_state.layers().front().strokes.size(); };
         auto points = [&f] { return point_counts(f.app()); };
         f.key(SDL_SCANCODE_E);
         f.move({300, 200});
@@ -266,7 +265,7 @@ TEST(DefaultLayout, AToolShortcutDuringADragLeavesTheDragToItsRelease) {
         EXPECT_FALSE(app.stroke_in_progress());
         const auto after_drag = brush ? std::vector<std::size_t>{11, 11, 3} : std::vector<std::size_t>{5, 4, 11};
         EXPECT_EQ(points(), after_drag);
-        EXPECT_EQ(app.document_state.undo_stack.size(), 1u);
+        EXPECT_EQ(app.document_state.undo_stack().size(), 1u);
         if (c.to == SDL_SCANCODE_P) f.key(c.from);  // back to the drag's own tool
 
         for (float y = 280; y <= 420; y += 20) f.move({300, y});  // over the lower line, no button held
@@ -277,7 +276,7 @@ TEST(DefaultLayout, AToolShortcutDuringADragLeavesTheDragToItsRelease) {
         f.move({300, 400});
         f.press();  // cuts the lower line
         f.release();
-        EXPECT_EQ(app.document_state.undo_stack.size(), 2u);
+        EXPECT_EQ(app.document_state.undo_stack().size(), 2u);
         f.key(SDL_SCANCODE_Z, KMOD_CTRL);
         EXPECT_EQ(points(), after_drag);
     }
@@ -365,7 +364,7 @@ TEST(DefaultLayout, LosingTheFocusEndsAnEraserDragOrAPan) {
         for (float y = 220; y <= 420; y += 20) f.move({300, y});  // over the lower line
         EXPECT_EQ(point_counts(app), drawn);
         EXPECT_EQ(app.pan, pan_before);
-        EXPECT_EQ(app.document_state.undo_stack.size(), pan ? 0u : 1u);
+        EXPECT_EQ(app.document_state.undo_stack().size(), pan ? 0u : 1u);
     }
 }
 
@@ -608,8 +607,7 @@ TEST(DefaultLayout, OpenRecentArrowIsNotCoveredByItsSubmenu) {
 
 TEST(DefaultLayout, LayerNameWithALineBreakStaysOnItsRow) {
     AppGui f;
-    f.app().document_state.layers.front().name = "Sky\nand sea";
-    f.app().document_state.layers.push_back({9, "Top", true, {}});
+    f.app().document_state.drop_drawing({{0, "Sky\nand sea", true, {}}, {9, "Top", true, {}}});
     f.frames(2);
     // The glyphs of the lower row's name all lie on one line inside that row.
     const ImGuiWindow* list = nullptr;

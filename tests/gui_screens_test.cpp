@@ -30,7 +30,9 @@ constexpr const char* FLOATING[] = {UNSAVED_CHANGES_TITLE, TOOLS_TITLE,      BRU
 
 // Every window open, and a hidden layer so that both eyes are drawn.
 void open_every_window(AppGui& f) {
-    f.app().document_state.layers.push_back({7, "Hidden", false, {}});
+    std::vector<Layer> layers = f.app().document_state.layers();
+    layers.push_back({7, "Hidden", false, {}});
+    f.app().document_state.drop_drawing(std::move(layers));
     f.open_every_window();
 }
 

@@ -2,7 +2,10 @@
 // equal to a tree built whole.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +251,102 @@ TEST(QuadTree, BuildingSubtreesSideBySideGivesTheTreeInsertingInOrderGives) {
                 tree.insert_in_order(m, boxes[m], boxes);
             }
             ASSERT_TRUE(test::same_tree(tree, built_from(boxes, shape.capacity, shape.max_depth))) << where << ", edited";
+        }
+    }
+}
+
+
+// Layers of boxes moved, swapped, deleted and emptied whole, as the Layers window does: the tree
+// renumbered in place is the tree a build of the boxes in their new order makes.
+TEST(QuadTree, RenumberingAfterLayerEditsGivesTheTreeABuildGives) {
+    struct Shape {
+        std::size_t capacity;
+        std::size_t max_depth;
+    };
+    WorkerPool pool(2);
+    for (Shape shape : {Shape{1, 3}, Shape{2, 6}, Shape{3, 2}, Shape{10, 8}}) {
+        std::mt19937 rng(static_cast<unsigned>(31 + shape.capacity));
+        std::uniform_real_distribution<float> coord(-10000, 10000), size(0, 600);
+        // Some layers lie all over the area, some in a corner of it; a few boxes meet nothing.
+        auto layer_of = [&](std::size_t count) {
+            const bool corner = rng() % 3 == 0;
+            std::vector<Rect> layer;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (rng() % 40 == 0) {
+                    layer.push_back({NAN, NAN, NAN, NAN});
+                    continue;
+                }
+                const float x = corner ? coord(rng) / 8 - 8000 : coord(rng), y = corner ? coord(rng) / 8 + 8000 : coord(rng);
+                layer.push_back({x, y, x + size(rng), y + size(rng)});
+            }
+            return layer;
+        };
+        std::vector<std::vector<Rect>> layers;
+        for (int l = 0; l < 5; ++l) layers.push_back(layer_of(rng() % 400));
+        auto flat = [&] {
+            std::vector<Rect> boxes;
+            for (const auto& layer : layers) boxes.insert(boxes.end(), layer.begin(), layer.end());
+            return boxes;
+        };
+        std::vector<Rect> boxes = flat();
+        QuadTree tree(DEFAULT_INDEX_BOUNDS, shape.capacity, shape.max_depth);
+        tree.build(DEFAULT_INDEX_BOUNDS, boxes, pool);
+        for (int step = 0; step < 200; ++step) {
+            // Each layer's first number before the edit, then the edit as the layers' new order.
+            std::vector<std::uint32_t> firsts;
+            std::uint32_t total = 0;
+            for (const auto& layer : layers) {
+                firsts.push_back(total);
+                total += static_cast<std::uint32_t>(layer.size());
+            }
+            std::vector<std::size_t> order(layers.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::optional<std::size_t> emptied;
+            const std::size_t from = rng() % layers.size(), to = rng() % layers.size();
+            const char* what = "";
+            switch (rng() % 4) {
+                case 0:
+                    what = "move";
+                    order.erase(order.begin() + static_cast<std::ptrdiff_t>(from));
+                    order.insert(order.begin() + static_cast<std::ptrdiff_t>(to), from);
+                    break;
+                case 1:
+                    what = "swap";
+                    if (from + 1 < order.size()) std::swap(order[from], order[from + 1]);
+                    break;
+                case 2:
+                    what = "delete";
+                    if (order.size() > 1) order.erase(order.begin() + static_cast<std::ptrdiff_t>(from));
+                    break;
+                default: what = "clear"; emptied = from;
+            }
+            std::vector<std::uint32_t> new_numbers(total, QuadTree::GONE);
+            std::vector<std::vector<Rect>> moved;
+            std::uint32_t next = 0;
+            for (std::size_t old : order) {
+                if (old == emptied) {
+                    moved.emplace_back();
+                    continue;
+                }
+                for (std::size_t i = 0; i < layers[old].size(); ++i) new_numbers[firsts[old] + i] = next++;
+                moved.push_back(std::move(layers[old]));
+            }
+            layers = std::move(moved);
+            if (rng() % 4 == 0) layers.push_back(layer_of(rng() % 300));  // a layer added and drawn on
+            std::uint32_t changed_from = 0, changed_to = total;
+            while (changed_from < total && new_numbers[changed_from] == changed_from) ++changed_from;
+            const std::uint32_t shift = next - total;  // modulo 2^32, as the numbers after the change move
+            while (changed_to > changed_from && new_numbers[changed_to - 1] != QuadTree::GONE &&
+                   new_numbers[changed_to - 1] == changed_to - 1 + shift) {
+                --changed_to;
+            }
+            const std::vector<Rect> before = std::exchange(boxes, flat());
+            // The numbers of an added layer's strokes go in after the renumbering, in order.
+            tree.renumber(new_numbers, changed_from, changed_to, std::span(boxes).first(next), pool);
+            for (std::uint32_t n = next; n < boxes.size(); ++n) tree.insert_in_order(n, boxes[n], boxes);
+            const auto where = "capacity " + std::to_string(shape.capacity) + ", depth " +
+                               std::to_string(shape.max_depth) + ", step " + std::to_string(step) + ", " + what;
+            ASSERT_TRUE(test::same_tree(tree, built_from(boxes, shape.capacity, shape.max_depth))) << where;
         }
     }
 }

@@ -37,9 +37,9 @@ protected:
     // One drawn stroke after an undo snapshot, as the brush leaves it.
     void draw_stroke() {
         app.save_undo_state();
-        app.document_state.layers[0].strokes.emplace_back(app.brush_color, 2.0f, BrushType::Circle);
+        app.document_state.add_stroke(Stroke(app.brush_color, 2.0f, BrushType::Circle));
     }
-    std::size_t stroke_count() const { return app.document_state.layers[0].strokes.size(); }
+    std::size_t stroke_count() const { return app.document_state.layers()[0].strokes.size(); }
 
     test::TempDir dir;
     TamskApp app;

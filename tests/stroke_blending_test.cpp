@@ -45,8 +45,7 @@ protected:
 
     // The strokes on the first layer, through the frame's mesh step and the PNG export.
     platform::RgbaImage render(std::vector<Stroke> strokes) {
-        app.document_state.layers[0].strokes = std::move(strokes);
-        app.document_state.index_dirty = true;
+        app.document_state.drop_drawing({{0, "Layer 1", true, std::move(strokes)}});
         app.update_viewport_uniform();
         app.update_canvas_mesh();
         const auto path = flow.dir / "canvas.png";

@@ -43,11 +43,11 @@ inline testing::AssertionResult same_tree(const QuadTree& got, const QuadTree& w
 }
 
 inline testing::AssertionResult index_as_rebuilt(const DocumentState& state) {
-    if (state.index_dirty) return testing::AssertionFailure() << "the index is marked dirty";
+    if (state.index_dirty()) return testing::AssertionFailure() << "the index is marked dirty";
     // Every box inserted in number order into a root over their union, as the index is defined.
     std::vector<Rect> boxes;
     Rect all = NO_STROKE_BOXES;
-    for (const Layer& layer : state.layers) {
+    for (const Layer& layer : state.layers()) {
         for (const Stroke& stroke : layer.strokes) {
             const Rect& box = boxes.emplace_back(stroke_box(stroke));
             all = {std::fmin(all.min_x, box.min_x), std::fmin(all.min_y, box.min_y), std::fmax(all.max_x, box.max_x),
@@ -56,9 +56,9 @@ inline testing::AssertionResult index_as_rebuilt(const DocumentState& state) {
     }
     const Rect bounds = std::isfinite(all.min_x) ? Rect{all.min_x - 1000, all.min_y - 1000, all.max_x + 1000, all.max_y + 1000}
                                                  : DEFAULT_INDEX_BOUNDS;
-    QuadTree rebuilt(bounds, state.stroke_index.capacity(), state.stroke_index.max_depth());
+    QuadTree rebuilt(bounds, state.stroke_index().capacity(), state.stroke_index().max_depth());
     for (std::size_t n = 0; n < boxes.size(); ++n) rebuilt.insert(n, boxes[n]);
-    return same_tree(state.stroke_index, rebuilt);
+    return same_tree(state.stroke_index(), rebuilt);
 }
 
 }  // namespace test

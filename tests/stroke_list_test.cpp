@@ -187,10 +187,9 @@ TEST(StrokeListSharing, AnEditAfterItsSnapshotCopiesOnlyTheChunkItTouches) {
         grid.push_back(test::drawn_stroke({{x, y}, {x + 4, y}}, 2.0f, BrushType::Circle, {0, 0, 1, 1}));
     }
     DocumentState& doc = app.document_state;
-    doc.layers[0].strokes = grid;
-    doc.index_dirty = true;
+    doc.drop_drawing({{0, "Layer 1", true, grid}});
     // Undo and redo swap whole layer lists, so the list is looked up anew each time.
-    auto live = [&]() -> const StrokeList& { return doc.layers[0].strokes; };
+    auto live = [&]() -> const StrokeList& { return doc.layers()[0].strokes; };
     const std::size_t chunks = live().chunk_count();
     ASSERT_GT(chunks, 4u);
 
@@ -200,7 +199,7 @@ TEST(StrokeListSharing, AnEditAfterItsSnapshotCopiesOnlyTheChunkItTouches) {
     app.handle_pointer_move(720, 700);
     app.handle_mouse_button(ElementState::Released, MouseButton::Left);
     ASSERT_EQ(live().size(), 3001u);
-    const StrokeList& before_stroke = doc.undo_stack.back().layers[0].strokes;
+    const StrokeList& before_stroke = doc.undo_stack().back().layers[0].strokes;
     EXPECT_EQ(shared_chunks(live(), before_stroke), chunks - 1);
     EXPECT_FALSE(live().chunk(chunks - 1).data() == before_stroke.chunk(chunks - 1).data());
 
@@ -215,7 +214,7 @@ TEST(StrokeListSharing, AnEditAfterItsSnapshotCopiesOnlyTheChunkItTouches) {
     app.handle_mouse_button(ElementState::Pressed, MouseButton::Left);
     app.handle_mouse_button(ElementState::Released, MouseButton::Left);
     ASSERT_EQ(live().size(), 3000u);
-    const StrokeList& before_cut = doc.undo_stack.back().layers[0].strokes;
+    const StrokeList& before_cut = doc.undo_stack().back().layers[0].strokes;
     EXPECT_EQ(shared_chunks(live(), before_cut), chunks - 1);
     EXPECT_TRUE(test::index_as_rebuilt(doc));
 

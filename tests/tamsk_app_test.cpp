@@ -158,10 +158,10 @@ TEST(NewDocumentOrPromptResult, EachIntentCarriesOnItsWay) {
     test::TempDir dir;
     platform::override_executable_dir_for_tests(dir.path());
     TamskApp app;
-    app.document_state.layers[0].name = "Sketch";
+    app.document_state.drop_drawing({{0, "Sketch", true, {}}});
     app.document_state.has_unsaved_changes = true;
     app.new_document_or_prompt_result(PromptIntent::New);
-    EXPECT_EQ(app.document_state.layers[0].name, "Layer 1");
+    EXPECT_EQ(app.document_state.layers()[0].name, "Layer 1");
     EXPECT_FALSE(app.document_state.has_unsaved_changes);
 
     app.new_document_or_prompt_result(PromptIntent::Open);
@@ -172,7 +172,7 @@ TEST(NewDocumentOrPromptResult, EachIntentCarriesOnItsWay) {
     app.new_document_or_prompt_result(PromptIntent::Open);
     EXPECT_FALSE(app.pending_open_path);  // taken, and its failed load leaves the document as it was
     EXPECT_EQ(app.pending_file_action, FileAction::None);
-    EXPECT_EQ(app.document_state.layers[0].name, "Layer 1");
+    EXPECT_EQ(app.document_state.layers()[0].name, "Layer 1");
 
     app.new_document_or_prompt_result(PromptIntent::Quit);
     EXPECT_EQ(app.prompt_intent, PromptIntent::Quit);

@@ -188,7 +188,7 @@ TEST_F(UiRequestsFlow, WindowsOpenAndTheBugReportFormClosesEmptied) {
     r.edit_keybindings_requested = true;
     r.report_bug_requested = true;
     flow.skipped_frame(r);
-    EXPECT_EQ(app.document_state.layers.size(), 2u);
+    EXPECT_EQ(app.document_state.layers().size(), 2u);
     EXPECT_TRUE(app.show_options);
     EXPECT_TRUE(app.show_keybindings_editor);
     EXPECT_TRUE(app.show_bug_report);

@@ -83,7 +83,7 @@ TEST(UnsavedWork, EveryRoadThatWouldLoseTheDrawingAsksFirst) {
             f.press();
             f.move({360, 320});
             f.release();
-            ASSERT_EQ(app.document_state.layers.front().strokes.size(), 1u);
+            ASSERT_EQ(app.document_state.layers().front().strokes.size(), 1u);
             ASSERT_TRUE(app.document_state.has_unsaved_changes);
             if (!unsaved) app.document_state.has_unsaved_changes = false;  // as a save leaves it
 
@@ -95,7 +95,7 @@ TEST(UnsavedWork, EveryRoadThatWouldLoseTheDrawingAsksFirst) {
                 EXPECT_FALSE(f.quit_requested());
                 EXPECT_TRUE(dialog->asked().empty());
                 EXPECT_EQ(app.document_state.current_file_path, dir / "drawing.tamsk");
-                EXPECT_EQ(app.document_state.layers.front().strokes.size(), 1u);
+                EXPECT_EQ(app.document_state.layers().front().strokes.size(), 1u);
 
                 f.click(f.gui().centre_of("Don't Save"));
                 app.run_pending_file_action();
@@ -104,7 +104,7 @@ TEST(UnsavedWork, EveryRoadThatWouldLoseTheDrawingAsksFirst) {
             switch (road.outcome) {
                 case Outcome::FreshDocument:
                     EXPECT_FALSE(app.document_state.current_file_path);
-                    EXPECT_TRUE(app.document_state.layers.front().strokes.empty());
+                    EXPECT_TRUE(app.document_state.layers().front().strokes.empty());
                     break;
                 case Outcome::OpenDialog:
                     EXPECT_EQ(dialog->asked().size(), 1u);

@@ -21,8 +21,8 @@ constexpr auto on_screenshot_buffer_mapped = on_export_buffer_mapped;
 
 AppState app_state_of(const DocumentState& doc) {
     AppState state;
-    for (const Layer& layer : doc.layers) state.num_strokes += layer.strokes.size();
-    state.num_layers = doc.layers.size();
+    for (const Layer& layer : doc.layers()) state.num_strokes += layer.strokes.size();
+    state.num_layers = doc.layers().size();
     if (doc.current_file_path) state.current_file_path = platform::display_path(*doc.current_file_path);
     state.has_unsaved_changes = doc.has_unsaved_changes;
     return state;

@@ -716,9 +716,9 @@ namespace {
 void note_culling_inputs(const DocumentState& state, const Rect& visible, float zoom, CullingInputs& inputs) {
     inputs.visible = visible;
     inputs.zoom = zoom;
-    inputs.index = state.stroke_index.revision();
+    inputs.index = state.stroke_index().revision();
     inputs.layers.clear();
-    for (const Layer& layer : state.layers) {
+    for (const Layer& layer : state.layers()) {
         inputs.layers.push_back(layer.visible);
         inputs.layers.push_back(layer.strokes.chunk_count());
         for (std::size_t c = 0; c < layer.strokes.chunk_count(); ++c) {
@@ -735,16 +735,16 @@ void cull_committed_strokes(const DocumentState& state, const Rect& visible, flo
     // The numbers the index returns, as flags by number: the membership test of a hash set without
     // an allocation per number, read back in number order, which is drawing order.
     std::size_t total = 0;
-    for (const Layer& layer : state.layers) total += layer.strokes.size();
+    for (const Layer& layer : state.layers()) total += layer.strokes.size();
     std::vector<std::uint8_t>& in_view = work.in_view;
     in_view.assign(total, 0);
-    state.stroke_index.for_each_item_meeting(visible, [&](std::size_t number) {
+    state.stroke_index().for_each_item_meeting(visible, [&](std::size_t number) {
         if (number < total) in_view[number] = 1;
     });
 
     // Hidden layers keep their place in the numbering.
     std::size_t first = 0;
-    for (const Layer& layer : state.layers) {
+    for (const Layer& layer : state.layers()) {
         if (!layer.visible) {
             first += layer.strokes.size();
             continue;
@@ -756,7 +756,7 @@ void cull_committed_strokes(const DocumentState& state, const Rect& visible, flo
                 if (!flags[i]) continue;
                 const Stroke& stroke = strokes[i];
                 // A stroke without points has an inverted box, which spans nothing.
-                if (spans_half_pixel(state.stroke_boxes[first + i], zoom)) work.draw_list.push_back(&stroke);
+                if (spans_half_pixel(state.stroke_boxes()[first + i], zoom)) work.draw_list.push_back(&stroke);
             }
             first += strokes.size();
         }

@@ -53,11 +53,12 @@ bool has_point_near(const Stroke& stroke, Point at, float radius) {
 // those are looked at; a width below zero (or not a number, which only a file can give) leaves a
 // stroke's points outside its box, and then every stroke is.
 const Stroke* topmost_stroke_near(DocumentState& state, Point at, float radius) {
-    const bool boxes_hold_points = std::all_of(state.layers.begin(), state.layers.end(), [](const Layer& layer) {
+    const std::vector<Layer>& layers = state.layers();
+    const bool boxes_hold_points = std::all_of(layers.begin(), layers.end(), [](const Layer& layer) {
         return std::all_of(layer.strokes.begin(), layer.strokes.end(), [](const Stroke& s) { return s.width >= 0; });
     });
     if (!boxes_hold_points) {
-        for (auto layer = state.layers.rbegin(); layer != state.layers.rend(); ++layer) {
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
             if (!layer->visible) continue;
             for (auto stroke = layer->strokes.rbegin(); stroke != layer->strokes.rend(); ++stroke) {
                 if (has_point_near(*stroke, at, radius)) return &*stroke;
@@ -69,7 +70,7 @@ const Stroke* topmost_stroke_near(DocumentState& state, Point at, float radius) 
     const float reach = 2 * radius + 1;
     const std::vector<StrokePlace> near = state.strokes_near({at.x - reach, at.y - reach, at.x + reach, at.y + reach});
     for (auto place = near.rbegin(); place != near.rend(); ++place) {
-        const Layer& layer = state.layers[place->layer];
+        const Layer& layer = layers[place->layer];
         if (!layer.visible) continue;
         const Stroke& stroke = layer.strokes[place->position];
         if (has_point_near(stroke, at, radius)) return &stroke;
@@ -204,7 +205,7 @@ void TamskApp::handle_mouse_button(ElementState state, MouseButton button) {
             } else {
                 const EraserDrag session;
                 log().info("Erase: Click #{}, saving undo state (undo stack size: {})", session.erase_click_count,
-                           document_state.undo_stack.size());
+                           document_state.undo_stack().size());
                 save_undo_state();
                 gesture.drag = session;
             }
@@ -327,14 +328,13 @@ void TamskApp::erase_at(Point p) {
     log().info("Erase: at ({:.2f}, {:.2f}), radius: {:.2f}, candidates: {}", p.x, p.y, r, candidates.size());
     if (candidates.empty()) return;
 
-    Layer* layer = active_layer(document_state);
-    if (!layer) return;
-    const auto layer_position = static_cast<std::size_t>(layer - document_state.layers.data());
+    const auto layer_position = document_state.active_position();
+    if (!layer_position) return;
 
-    const StrokeList& strokes = layer->strokes;
+    const StrokeList& strokes = document_state.layers()[*layer_position].strokes;
     std::vector<std::size_t> positions;  // in ascending order, as the candidates come
     for (const StrokePlace& place : candidates) {
-        if (place.layer == layer_position) positions.push_back(place.position);
+        if (place.layer == *layer_position) positions.push_back(place.position);
     }
 
     std::vector<Cut> cuts;
@@ -359,7 +359,7 @@ void TamskApp::erase_at(Point p) {
     // The press's snapshot stands for the whole drag only while nothing else moves the history
     // on. After a Ctrl+S or an undo in the middle of the drag, the next cut takes one of its own,
     // so it is asked about on close and a redo cannot throw it away.
-    if (!document_state.has_unsaved_changes || !document_state.redo_stack.empty()) save_undo_state();
+    if (!document_state.has_unsaved_changes || !document_state.redo_stack().empty()) save_undo_state();
 
     // In ascending order, each cut's position moved along by what the cuts before it added or
     // took away; each replacement copies at most the chunk that holds the cut stroke.
@@ -369,6 +369,6 @@ void TamskApp::erase_at(Point p) {
         const std::size_t position = cut.position - cut_before + pieces_before;
         pieces_before += cut.pieces.size();
         ++cut_before;
-        document_state.replace_stroke({layer_position, position}, std::move(cut.pieces));
+        document_state.replace_stroke({*layer_position, position}, std::move(cut.pieces));
     }
 }

@@ -71,7 +71,7 @@ void TamskApp::open_file() {
 // The outcome is in the log; the document is not touched either way.
 void TamskApp::export_svg() {
     if (auto path = file_dialog->save(platform::svg_export_dialog())) {
-        export_svg_to(*path, document_state.layers);
+        export_svg_to(*path, document_state.layers());
     }
 }
 

@@ -318,7 +318,7 @@ void show_ui(const GuiParts& app, const std::string& title, bool show_unsaved_pr
     // lower edge and its resize corner off the screen.
     const SizeLimits layers_limits = fit_in_area({200 * s, 32}, {400 * s, FLT_MAX}, area);
     begin_window(LAYERS_TITLE, WINDOW_FLAGS, s, &layers_limits);
-    show_layers_window(ui, app.document_state.layers, app.document_state.active_layer_id, app.layer_rename, requests);
+    show_layers_window(ui, app.document_state.layers(), app.document_state.active_layer_id, app.layer_rename, requests);
     ImGui::End();
 
     if (app.show_keybindings_editor) {
