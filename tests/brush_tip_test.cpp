@@ -14,6 +14,7 @@
 #include "app/svg_export.h"
 #include "document.h"
 #include "gui_test_support.h"
+#include "stroke_support.h"
 #include "test_support.h"
 #include "ui/gui_pass.h"
 
@@ -25,19 +26,6 @@ namespace {
 
 using tessellation::Point;
 
-Stroke tip_stroke(BrushType type, float width, std::vector<Point> points) {
-    Stroke s({0, 0, 0, 1}, width, type);
-    for (Point p : points) s.points.push_back(p);
-    s.rebuild_path();
-    return s;
-}
-
-StrokeMesh canvas_mesh(const Stroke& s, std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count) {
-    tessellation::StrokeTessellator tessellator;
-    StrokeMesh mesh;
-    tessellate_stroke(s, tessellator, mesh, max_vertices);
-    return mesh;
-}
 
 // The element lines the SVG export writes for the stroke, without the header and the layer comment.
 std::vector<std::string> svg_lines(const Stroke& s) {
@@ -85,8 +73,8 @@ TEST(BrushTip, CanvasAndSvgDrawTheSameDot) {
     const float width = 3, r = 1.5f;
     for (const BrushTip& tip : BRUSH_TIPS) {
         SCOPED_TRACE(tip.name);
-        const std::vector<Point> canvas = canvas_mesh(tip_stroke(tip.type, width, {at})).positions;
-        const std::vector<std::string> svg = svg_lines(tip_stroke(tip.type, width, {at}));
+        const std::vector<Point> canvas = test::tessellate(test::make_stroke({at}, width, tip.type)).positions;
+        const std::vector<std::string> svg = svg_lines(test::make_stroke({at}, width, tip.type));
         ASSERT_EQ(svg.size(), 1u);
         const std::string& element = svg[0];
         ASSERT_FALSE(canvas.empty());
@@ -128,9 +116,9 @@ TEST(BrushTip, CanvasAndSvgAgreeOnTheArrowHeadDownToTheShortestSegment) {
             SCOPED_TRACE(testing::Message() << tip.name << ", last segment " << c.length);
             const Point last{before.x + c.length, before.y};
             ASSERT_EQ(std::sqrt((last.x - before.x) * (last.x - before.x)), c.length);
-            const Stroke stroke = tip_stroke(tip.type, width, {{before.x - 10, before.y}, before, last});
+            const Stroke stroke = test::make_stroke({{before.x - 10, before.y}, before, last}, width, tip.type);
             // A vertex limit the stroked band cannot keep to leaves the canvas's head alone.
-            const std::vector<Point> canvas = canvas_mesh(stroke, 2).positions;
+            const std::vector<Point> canvas = test::tessellate(stroke, 2).positions;
             const std::vector<std::string> svg = svg_lines(stroke);
             ASSERT_TRUE(svg.at(0).starts_with("  <path")) << svg[0];
 

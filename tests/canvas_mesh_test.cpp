@@ -25,12 +25,7 @@ constexpr std::array<float, 4> ink = {0, 0, 0, 1};
 
 using test::make_stroke;
 
-StrokeMesh tessellate(const Stroke& s, std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count) {
-    tessellation::StrokeTessellator tessellator;
-    StrokeMesh mesh;
-    tessellate_stroke(s, tessellator, mesh, max_vertices);
-    return mesh;
-}
+using test::tessellate;
 
 Rect bounds(const std::vector<Point>& points) {
     Rect b{INFINITY, INFINITY, -INFINITY, -INFINITY};

@@ -1,8 +1,10 @@
 #pragma once
 // Strokes for tests, all with one argument order: points, width, tip, colour.
 #include <array>
+#include <cstdint>
 #include <vector>
 
+#include "app/canvas_mesh.h"
 #include "stroke.h"
 
 namespace test {
@@ -26,6 +28,15 @@ inline Stroke drawn_stroke(const std::vector<tessellation::Point>& points, float
     Stroke s(color, width, tip);
     for (tessellation::Point p : points) s.add_point(p);
     return s;
+}
+
+// The stroke's mesh as the canvas tessellates it, from a fresh tessellator.
+inline StrokeMesh tessellate(const Stroke& s,
+                             std::uint64_t max_vertices = tessellation::BuffersBuilder::max_vertex_count) {
+    tessellation::StrokeTessellator tessellator;
+    StrokeMesh mesh;
+    tessellate_stroke(s, tessellator, mesh, max_vertices);
+    return mesh;
 }
 
 }  // namespace test

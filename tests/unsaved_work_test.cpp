@@ -61,7 +61,7 @@ TEST(UnsavedWork, EveryRoadThatWouldLoseTheDrawingAsksFirst) {
     test::TempDir dir;
     platform::override_executable_dir_for_tests(dir.path());
     DocumentState two_layers;
-    two_layers.layers.push_back({7, "Other", true, {}});
+    two_layers.drop_drawing({first_layer(), {7, "Other", true, {}}});
     ASSERT_TRUE(save_document(two_layers, dir / "other.tamsk"));
     ASSERT_TRUE(save_document(two_layers, dir / "recent.tamsk"));
 
