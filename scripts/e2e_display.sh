@@ -150,11 +150,11 @@ quit_with_escape() {
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
-# start_window_manager: openbox on the display, ended with the rest at exit; returns once it
-# has announced itself on the root window.
+# start_window_manager [OPENBOX_ARGS...]: openbox on the display, ended with the rest at exit;
+# returns once it has announced itself on the root window.
 start_window_manager() {
   command -v openbox >/dev/null || fail "openbox is not installed (scripts/setup.sh installs it)"
-  openbox --sm-disable >/dev/null 2>&1 &
+  openbox --sm-disable "$@" >/dev/null 2>&1 &
   wm_pid=$!
   trap 'kill "$wm_pid" 2>/dev/null || true; e2e_cleanup' EXIT
   for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
