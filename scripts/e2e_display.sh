@@ -27,9 +27,10 @@ trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
 
 # Xvfb picks a free display number itself and writes it once it listens, so tests running side by
-# side never share one. -noreset keeps atoms made before the program starts. A test sets
-# e2e_screen for another screen than 1920x1080.
-Xvfb -displayfd 3 -screen 0 "${e2e_screen:-1920x1080x24}" -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+# side never share one. -noreset keeps atoms made before the program starts. -r: on a loaded
+# machine xdotool's release can come later than the repeat delay, and a repeated key typed a path
+# with a letter twice. A test sets e2e_screen for another screen than 1920x1080.
+Xvfb -displayfd 3 -screen 0 "${e2e_screen:-1920x1080x24}" -nolisten tcp -noreset -r 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not report a display"
