@@ -94,7 +94,11 @@ wait_for_drawn_frame() {
     fi
     sleep 0.2
   done
-  fail "no settled, drawn frame in the window within 30 s (pixel $at is ${colour:-unreadable})"
+  # For a rare failure: whether the program still runs, and whether a dialog of its own is open.
+  local running=no others
+  kill -0 "$app_pid" 2>/dev/null && running=yes
+  others=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$wid" | tr '\n' ' ' || true)
+  fail "no settled, drawn frame in the window within 30 s (pixel $at is ${colour:-unreadable}; program running: $running; its other visible windows: ${others:-none})"
 }
 
 # check_in_order FILE TEXT...: each text appears on a later line than the one before.
