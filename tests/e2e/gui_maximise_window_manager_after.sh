@@ -16,8 +16,9 @@ wait_for_window
 xdotool windowfocus --sync "$wid"
 IFS=, read -r start_x start_y _ _ <<<"$(geometry)"
 [ "$start_x" -gt 0 ] && [ "$start_y" -gt 0 ] || fail "the window starts at $(geometry)"
-# Adopted without a frame of its own, the window itself is what openbox moves and resizes, and
-# SDL's record of its place goes stale; a frame would hide that.
+# Undecorated, the window sits at the corner of openbox's frame, so the frame's moves reach SDL as
+# no move of the window and SDL's record of its place goes stale; with a title bar and border SDL
+# kept it right and the test passed without the correction.
 cat >"$work/openbox.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
