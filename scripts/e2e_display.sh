@@ -27,9 +27,10 @@ trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/out.txt" ] && sed 's/^/  | /' "$work/out.txt" >&2; exit 1; }
 
 # Xvfb picks a free display number itself and writes it once it listens, so tests running side by
-# side never share one. -noreset keeps atoms made before the program starts. A test sets
-# e2e_screen for another screen than 1920x1080.
-Xvfb -displayfd 3 -screen 0 "${e2e_screen:-1920x1080x24}" -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+# side never share one. -noreset keeps atoms made before the program starts. -r: on a loaded
+# machine xdotool's release can come later than the repeat delay, and a repeated key typed a path
+# with a letter twice. A test sets e2e_screen for another screen than 1920x1080.
+Xvfb -displayfd 3 -screen 0 "${e2e_screen:-1920x1080x24}" -nolisten tcp -noreset -r 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not report a display"
@@ -93,7 +94,11 @@ wait_for_drawn_frame() {
     fi
     sleep 0.2
   done
-  fail "no settled, drawn frame in the window within 30 s (pixel $at is ${colour:-unreadable})"
+  # For a rare failure: whether the program still runs, and whether a dialog of its own is open.
+  local running=no others
+  kill -0 "$app_pid" 2>/dev/null && running=yes
+  others=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$wid" | tr '\n' ' ' || true)
+  fail "no settled, drawn frame in the window within 30 s (pixel $at is ${colour:-unreadable}; program running: $running; its other visible windows: ${others:-none})"
 }
 
 # check_in_order FILE TEXT...: each text appears on a later line than the one before.
@@ -189,11 +194,11 @@ quit_with_escape() {
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
-# start_window_manager: openbox on the display, ended with the rest at exit; returns once it
-# has announced itself on the root window.
+# start_window_manager [OPENBOX_ARGS...]: openbox on the display, ended with the rest at exit;
+# returns once it has announced itself on the root window.
 start_window_manager() {
   command -v openbox >/dev/null || fail "openbox is not installed (scripts/setup.sh installs it)"
-  openbox --sm-disable >/dev/null 2>&1 &
+  openbox --sm-disable "$@" >/dev/null 2>&1 &
   wm_pid=$!
   trap 'kill "$wm_pid" 2>/dev/null || true; e2e_cleanup' EXIT
   for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done

@@ -16,7 +16,20 @@ wait_for_window
 xdotool windowfocus --sync "$wid"
 IFS=, read -r start_x start_y _ _ <<<"$(geometry)"
 [ "$start_x" -gt 0 ] && [ "$start_y" -gt 0 ] || fail "the window starts at $(geometry)"
-start_window_manager
+# Undecorated, the window sits at the corner of openbox's frame, so the frame's moves reach SDL as
+# no move of the window and SDL's record of its place goes stale; with a title bar and border SDL
+# kept it right and the test passed without the correction.
+cat >"$work/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <theme><keepBorder>no</keepBorder></theme>
+  <applications><application class="*"><decor>no</decor></application></applications>
+</openbox_config>
+XML
+start_window_manager --config-file "$work/openbox.xml"
+for _ in $(seq 50); do xprop -id "$wid" _NET_FRAME_EXTENTS | grep -q = && break; sleep 0.1; done
+extents=$(xprop -id "$wid" _NET_FRAME_EXTENTS)
+[ "$extents" = "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" ] || fail "openbox framed the window: $extents"
 sleep 1
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
 
@@ -24,8 +37,7 @@ xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "
 xdotool mousemove --window "$wid" 1195 16 mousemove_relative 1 0
 sleep 0.3
 xdotool click 1
-# openbox, adopting a window it did not see created, may give it a frame of its own.
-wait_geometry '$1 == 0 && $3 == 1920 && $4 >= 1000'
+wait_geometry '$1 == 0 && $2 == 0 && $3 == 1920 && $4 == 1080'
 sleep 0.5
 IFS=, read -r max_x max_y _ _ <<<"$(geometry)"
 
