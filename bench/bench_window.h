@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <benchmark/benchmark.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +77,23 @@ inline Environment& environment() {
 inline void pump(AppHandler& handler) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handler.handle_event(e);
+}
+
+// The application started in the real window; false, with the benchmark skipped, when it could
+// not be built.
+inline bool start(AppHandler& handler, benchmark::State& state) {
+    environment();
+    handler.resumed();
+    if (handler.app) return true;
+    state.SkipWithError("the application state could not be built");
+    return false;
+}
+
+// A frame as the program's loop runs it, up to the GPU finishing the presented frame.
+inline void presented_frame(AppHandler& handler) {
+    pump(handler);
+    handler.redraw();
+    handler.app->device.poll(gpu::Maintain::Wait);
 }
 
 // Events as the window system delivers them, into SDL's queue.

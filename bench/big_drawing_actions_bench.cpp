@@ -174,27 +174,17 @@ void BM_NewDocument(benchmark::State& state) {
 // its empty document drawn and beyond the canvas's GPU buffers, which never shrink. Run first,
 // before the other rows' drawings take memory of their own.
 void BM_ResidentAfterNew(benchmark::State& state) {
-    bench::environment();
-    auto frame = [](AppHandler& handler) {
-        bench::pump(handler);
-        handler.redraw();
-        handler.app->device.poll(gpu::Maintain::Wait);
-    };
     auto mb = [](std::size_t bytes, std::size_t less) { return static_cast<double>(bytes - std::min(bytes, less)) / 1e6; };
     for (auto _ : state) {
         AppHandler handler;
-        handler.resumed();
-        if (!handler.app) {
-            state.SkipWithError("the application state could not be built");
-            return;
-        }
+        if (!bench::start(handler, state)) return;
         TamskApp& app = *handler.app;
-        for (int i = 0; i < 3; ++i) frame(handler);
+        for (int i = 0; i < 3; ++i) bench::presented_frame(handler);
         const std::size_t start = resident_bytes();
         app.document_state.drop_drawing(fresh_drawing());
         app.zoom = 720.0f / 42000.0f;  // the drawing's 40,000 units and a margin, in the window's height
         app.pan = {640, 360};
-        for (int i = 0; i < 3; ++i) frame(handler);
+        for (int i = 0; i < 3; ++i) bench::presented_frame(handler);
         const std::size_t buffers = bench::canvas_buffer_bytes(app.stroke_renderer);
         const std::size_t in_view = resident_bytes();
         state.counters["strokes_drawn"] = static_cast<double>(app.canvas_mesh.draw_list.size());
@@ -203,7 +193,7 @@ void BM_ResidentAfterNew(benchmark::State& state) {
         bench::push_key(window, SDL_SCANCODE_N, SDLK_n, true, KMOD_LCTRL);
         bench::push_key(window, SDL_SCANCODE_N, SDLK_n, false, KMOD_LCTRL);
         bench::push_key(window, SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0);
-        for (int i = 0; i < 3; ++i) frame(handler);
+        for (int i = 0; i < 3; ++i) bench::presented_frame(handler);
         platform::wait_for_background_frees();
         const std::size_t after_new = resident_bytes();
         if (app.document_state.layers().size() != 1 || !app.document_state.layers()[0].strokes.empty()) {

@@ -28,11 +28,7 @@ void BM_TimeToFirstPresentedFrame(benchmark::State& state) {
     environment();
     for (auto _ : state) {
         AppHandler handler;
-        handler.resumed();
-        if (!handler.app) {
-            state.SkipWithError("the application state could not be built");
-            return;
-        }
+        if (!bench::start(handler, state)) return;
         frame(handler);
         state.PauseTiming();
         handler.app.reset();  // tear-down is not start-up
@@ -43,12 +39,7 @@ BENCHMARK(BM_TimeToFirstPresentedFrame)->Unit(benchmark::kMillisecond)->Iteratio
 
 // The application past its first frames' set-up; false when it could not be built.
 bool resume(AppHandler& handler, benchmark::State& state) {
-    environment();
-    handler.resumed();
-    if (!handler.app) {
-        state.SkipWithError("the application state could not be built");
-        return false;
-    }
+    if (!bench::start(handler, state)) return false;
     for (int i = 0; i < 10; ++i) handler.redraw();
     return true;
 }
