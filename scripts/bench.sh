@@ -38,9 +38,9 @@ goals='
 - drawing, 10,000 strokes in view: pointer to presented frame p50 of 2x empty + 5 ms|drawing_window_bench|BM_DrawingWindow/iterations:1|p50_10k_of_allowed|1
 - drawing, 100,000 strokes in view: pointer to presented frame p50 of 2x empty + 5 ms|drawing_window_bench|BM_DrawingWindow/iterations:1|p50_100k_of_allowed|1
 - memory beyond start-up and GPU buffers, 100,000 strokes in view (MB)|drawing_window_bench|BM_DrawingWindow/iterations:1|rss_beyond_mb_100k|600
-- layer moved up, 100,000 strokes, within a frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|edit_ms|16
-- its undo with the next frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:3|undo_and_frame_ms|16
-- layer deleted, 100,000 strokes (ms)|big_drawing_actions_bench|BM_LayerEdit/0/iterations:3|edit_ms|16
+- layer moved up, 100,000 strokes, within a frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:5|edit_ms|16
+- its undo with the next frame (ms)|big_drawing_actions_bench|BM_LayerEdit/1/iterations:5|undo_and_frame_ms|16
+- layer deleted, 100,000 strokes (ms)|big_drawing_actions_bench|BM_LayerEdit/0/iterations:5|edit_ms|16
 - colour picker click on the background (ms)|big_drawing_actions_bench|BM_ColorPicker/0|real_time_ms|16
 - New on the open drawing (ms)|big_drawing_actions_bench|BM_NewDocument/iterations:3|new_ms|16
 - RSS after New, 100,000 strokes that were whole in view, over start-up (MB)|big_drawing_actions_bench|BM_ResidentAfterNew/iterations:1|after_new_mb|150

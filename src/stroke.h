@@ -9,6 +9,7 @@
 
 #include "brush_tip.h"
 #include "cow_vector.h"
+#include "mesh_indices.h"
 #include "tessellation/path.h"
 
 namespace tessellation {
@@ -40,7 +41,7 @@ struct Stroke {
     // The mesh is a cache that drawing fills in through a const stroke: a list that shares the
     // stroke's chunk holds an equal stroke, for which the same mesh is right.
     mutable CowVector<tessellation::Point> cached_vertices;
-    mutable CowVector<std::uint32_t> cached_indices;
+    mutable MeshIndices cached_indices;
     mutable bool mesh_dirty = true;  // the points changed since the mesh was built
     mutable MeshResume mesh_resume;
 

@@ -139,7 +139,7 @@ TEST(FrameMesh, CachesAreCopiedWithColourAndOffsetAndRebuiltOnlyWhenNeeded) {
     Stroke blue = make_stroke({{0, 0}, {9, 0}}, 2, BrushType::Circle, {0, 0, 1, 0.5f});
     // A clean cache is copied as it is, however little it resembles the points.
     blue.cached_vertices = std::vector<Point>{{1, 1}, {2, 1}, {1, 2}};
-    blue.cached_indices = std::vector<std::uint32_t>{0, 2, 1};
+    blue.cached_indices = MeshIndices(std::vector<std::uint32_t>{0, 2, 1}, 3);
     blue.mesh_dirty = false;
 
     std::vector<Stroke*> draw_list{&red, &blue};
@@ -657,7 +657,10 @@ TEST_F(CanvasFrames, TheStrokeInProgressIsWrittenFromItsChangedEndAndEndsAsTheWh
         EXPECT_FALSE(finished.mesh_dirty) << label;
         const StrokeMesh whole = tessellate(finished);
         EXPECT_EQ(finished.cached_vertices.vector(), whole.positions) << label;
-        EXPECT_EQ(finished.cached_indices.vector(), whole.indices) << label;
+        EXPECT_EQ(finished.cached_indices.to_vector(), whole.indices) << label;
+        // Done growing, it keeps its indices in 16 bits and nothing to go on from.
+        EXPECT_TRUE(finished.cached_indices.narrow()) << label;
+        EXPECT_FALSE(finished.mesh_resume.at) << label;
         frame_matches_a_fresh_one(label + ": finished");
     }
 }

@@ -302,7 +302,7 @@ TEST_F(CanvasTools, EraserCutsStrokesIntoTheRunsItDoesNotReach) {
 TEST_F(CanvasTools, EraserLogsItsStepAndEachSplitAndLeavesUntouchedStrokesAsTheyAre) {
     app.brush_size = 5;
     set_strokes({make_stroke({{10, 0}, {10, 10}}), make_stroke({{20, 0}, {20, 10}}), make_stroke({{500, 500}, {600, 500}})});
-    strokes()[1].cached_indices = std::vector<std::uint32_t>{0, 1, 2};
+    strokes()[1].cached_indices = MeshIndices(std::vector<std::uint32_t>{0, 1, 2}, 3);
     strokes()[1].mesh_dirty = false;
     const Stroke untouched = strokes()[1];
     app.erase_at({12.5f, 3});

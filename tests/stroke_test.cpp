@@ -126,7 +126,7 @@ TEST(Stroke, RebuildWithoutPointsKeepsThePreviousPath) {
 TEST(Stroke, DeepCopiesKeepEveryFieldAndStandAlone) {
     Stroke s = drawn_stroke({{0, 0}, {5, 5}, {9, 1}}, 4.0f, BrushType::Square, {0.1f, 0.2f, 0.3f, 1.0f});
     s.cached_vertices = {{1, 2}, {3, 4}, {5, 6}};
-    s.cached_indices = {0, 1, 2};
+    s.cached_indices = MeshIndices(std::vector<std::uint32_t>{0, 1, 2}, 3);
     s.mesh_dirty = false;
     StrokeList source{s};
 

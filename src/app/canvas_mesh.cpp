@@ -154,17 +154,6 @@ std::pair<std::size_t, std::size_t> estimated_mesh(const tessellation::Path& pat
             static_cast<std::size_t>(static_cast<double>(counted.triangles) * 3 * scale) + STROKE_MESH_MIN_INDICES};
 }
 
-// The frame's index copy is its largest part: blocks of eight with no aliasing let the compiler
-// use vector additions.
-void offset_indices(const std::uint32_t* __restrict in, std::size_t n, std::uint32_t base,
-                    std::uint32_t* __restrict out) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (std::size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] + base;
-    }
-    for (; i < n; ++i) out[i] = in[i] + base;
-}
-
 // The stroke's positions as vertices of its colour. A vertex is written as two stores, the
 // position with half the colour and the rest of the colour, rather than one per float.
 void write_vertices(const Point* in, std::size_t n, const std::array<float, 4>& color, CanvasVertex* out) {
@@ -251,7 +240,7 @@ std::optional<GrownMesh> grow_stroke_mesh(const Stroke& stroke, tessellation::St
         return std::nullopt;
     }
     std::vector<Point>& positions = stroke.cached_vertices.mutate();
-    std::vector<std::uint32_t>& indices = stroke.cached_indices.mutate();
+    std::vector<std::uint32_t>& indices = stroke.cached_indices.mutate_wide();
     positions.resize(kept_vertices);
     indices.resize(kept_indices);
     auto next = std::make_shared<tessellation::ResumePoint>();
@@ -296,10 +285,10 @@ void store_tessellation(const Stroke& stroke, tessellation::StrokeTessellator& t
     tessellate_stroke(stroke, tessellator, scratch, tessellation::BuffersBuilder::max_vertex_count, resume.get());
     if (scratch.positions.size() > moved_mesh_positions) {
         stroke.cached_vertices = std::exchange(scratch.positions, {});
-        stroke.cached_indices = std::exchange(scratch.indices, {});
+        stroke.cached_indices = MeshIndices(std::exchange(scratch.indices, {}), stroke.cached_vertices.size());
     } else {
         stroke.cached_vertices = std::vector<Point>(scratch.positions);
-        stroke.cached_indices = std::vector<std::uint32_t>(scratch.indices);
+        stroke.cached_indices = MeshIndices(scratch.indices, scratch.positions.size());
     }
     stroke.mesh_resume.at = resume && resume->events > 0 ? std::move(resume) : nullptr;
     stroke.mesh_dirty = false;
@@ -410,7 +399,7 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
         write_vertices(stroke.vertices.data(), nv, stroke.color, v_out);
         v_out += nv;
         d_out = std::fill_n(d_out, nv, stroke_depth(j));
-        offset_indices(stroke.indices.data(), ni, base, i_out);
+        stroke.indices.write_offset(0, ni, base, i_out);
         i_out += ni;
         v += nv;
         i += ni;
@@ -575,6 +564,12 @@ bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work) {
     return true;
 }
 
+void settle_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work) {
+    if (stroke.mesh_resume.at) refresh_stroke_mesh(stroke, work);
+    stroke.mesh_resume = {};
+    stroke.cached_indices.narrow_to_fit(stroke.cached_vertices.size());
+}
+
 void refresh_stroke_meshes(std::span<const Stroke* const> strokes, CanvasMeshWork& work) {
     std::vector<const Stroke*>& todo = work.to_tessellate;
     todo.clear();
@@ -682,8 +677,7 @@ void upload_stroke_in_progress(const gpu::Device& device, const gpu::Queue& queu
     write_vertices(stroke->cached_vertices.data() + first_vertex, nv - first_vertex, stroke->color,
                    mesh.vertices.data() + first_vertex);
     std::fill(mesh.depths.begin() + static_cast<std::ptrdiff_t>(first_vertex), mesh.depths.end(), stroke_depth(place));
-    std::copy(stroke->cached_indices.begin() + static_cast<std::ptrdiff_t>(first_index), stroke->cached_indices.end(),
-              mesh.indices.begin() + static_cast<std::ptrdiff_t>(first_index));
+    stroke->cached_indices.write_offset(first_index, ni - first_index, 0, mesh.indices.data() + first_index);
     work.progress_changed_vertex = first_vertex;
     if (nv == 0) {
         buffers.index_count = 0;

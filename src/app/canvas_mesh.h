@@ -80,7 +80,7 @@ struct FrameMesh {
 // and where its part of the frame lists begins.
 struct WrittenStroke {
     CowVector<tessellation::Point> vertices;
-    CowVector<std::uint32_t> indices;
+    MeshIndices indices;
     std::array<float, 4> color;
     std::size_t first_vertex;
     std::size_t first_index;
@@ -199,6 +199,9 @@ std::optional<GrownMesh> grow_stroke_mesh(const Stroke& stroke, tessellation::St
 // Rebuilds the stroke's cache when it is dirty or empty, extending it where it grew; says whether
 // it did.
 bool refresh_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work);
+// A stroke that stops growing gives up what its growth kept: the point its tessellation could go
+// on from, and its indices in 32 bits. Its cache is brought up to date first while it can still go on.
+void settle_stroke_mesh(const Stroke& stroke, CanvasMeshWork& work);
 // The same for every stroke of the list, spread over the workers when there are many; each worker
 // fills the caches of strokes of its own.
 void refresh_stroke_meshes(std::span<const Stroke* const> strokes, CanvasMeshWork& work);

@@ -232,6 +232,7 @@ void TamskApp::end_drag() {
         if (!stroke.points.empty()) {
             log().info("Brush: Completed stroke with {} points, saving undo state", stroke.points.size());
             save_undo_state();
+            settle_stroke_mesh(stroke, canvas_mesh);
             document_state.add_stroke(std::move(stroke));
         }
     }
