@@ -257,7 +257,8 @@ void BM_ColorPicker(benchmark::State& state) {
 void BM_ExportSvg(benchmark::State& state) {
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "tamsk_actions_bench.svg";
     const std::filesystem::path peer_file = std::filesystem::temp_directory_path() / "tamsk_actions_bench.raw";
-    double ours = 0;
+    (void)drawing();    // made before the clock runs
+    std::vector<double> rounds;
     std::string bytes;  // what the export writes, the same every round
     std::vector<double> vs_write;
     for (auto _ : state) {
@@ -266,7 +267,7 @@ void BM_ExportSvg(benchmark::State& state) {
         });
         if (state.error_occurred()) break;
         state.PauseTiming();
-        ours += round;
+        rounds.push_back(round);
         if (bytes.empty()) {
             auto written = platform::read_whole_file(file);
             if (!written) {
@@ -280,7 +281,7 @@ void BM_ExportSvg(benchmark::State& state) {
     }
     std::filesystem::remove(peer_file);
     if (state.error_occurred()) return;
-    ours /= static_cast<double>(state.iterations());
+    const double ours = median(rounds);
     state.counters["vs_safe_write_of_the_same_bytes"] =
         ours / best_seconds(2, [&] { (void)platform::write_file_atomically(file, bytes); });
     state.counters["text_alone_vs_ours"] =

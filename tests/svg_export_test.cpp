@@ -1,5 +1,9 @@
 // SVG export: the exact text for small drawings, number forms, and the file write with its log lines.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -47,8 +51,46 @@ TEST(SvgNumber, ShortestFormWithoutExponent) {
         {-0.0078125f, "-0.0078125"},
         {0, "0"},
         {std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
+        {10000.0205f, "10000.0205"},
+        {-16017.684f, "-16017.684"},
+        {1.00000025e-05f, "0.0000100000025"},
+        {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
+        {123456792.0f, "123456790"},
+        {1e7f, "10000000"},
     };
     for (auto [value, text] : cases) EXPECT_EQ(svg_number(value), text);
+}
+
+// The digits of the standard library's shortest form, laid out without an exponent.
+std::string shortest_without_exponent(float value) {
+    char text[64];
+    char* end = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific).ptr;
+    char* e = std::find(text, end, 'e');
+    std::string digits(1, text[0]);
+    if (e - text > 2) digits.append(text + 2, e);
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    const int whole = exponent + 1;
+    std::string out = std::signbit(value) ? "-" : "";
+    if (whole <= 0) return out + "0." + std::string(static_cast<std::size_t>(-whole), '0') + digits;
+    if (whole >= static_cast<int>(digits.size()))
+        return out + digits + std::string(static_cast<std::size_t>(whole) - digits.size(), '0');
+    return out + digits.substr(0, static_cast<std::size_t>(whole)) + "." + digits.substr(static_cast<std::size_t>(whole));
+}
+
+// The export makes its digits its own way; over a spread of every kind of float, tiny to huge,
+// whole and not, they agree with the library's.
+TEST(SvgNumber, AgreesWithTheLibrarysShortestDigits) {
+    int differing = 0;
+    for (std::uint64_t bits = 1; bits < (std::uint64_t{1} << 32); bits += 997) {
+        float value;
+        const auto pattern = static_cast<std::uint32_t>(bits);
+        std::memcpy(&value, &pattern, sizeof value);
+        if (!std::isfinite(value)) continue;
+        const std::string expected = shortest_without_exponent(value);
+        if (svg_number(value) != expected && ++differing <= 5) ADD_FAILURE() << expected << " came out as " << svg_number(value);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(SvgExport, EmptyDrawingsGetTheDefaultBoundsAndOnlyVisibleLayersGetComments) {

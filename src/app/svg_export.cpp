@@ -1,8 +1,10 @@
 #include "app/svg_export.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -13,7 +15,6 @@
 #include <fmt/format.h>
 
 #include "document_manager.h"
-#include "float_text.h"
 #include "piece_text.h"
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
@@ -23,36 +24,107 @@ namespace {
 
 using tessellation::Point;
 
-// The number form of the SVG text, built on the stack: a large drawing writes millions of them.
+// Two decimal digits at a time, for the digits of the numbers.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+constexpr std::uint32_t POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr char ZEROS[] = "0000000000000000";
+
+std::uint64_t digit_pair(std::uint32_t v) {
+    std::uint16_t pair;
+    std::memcpy(&pair, DIGIT_PAIRS + 2 * v, 2);
+    return pair;
+}
+
+// The eight digits of v below 10^8, leading zeros included, as text in a register with the first
+// digit in the lowest byte. The digits stay in registers until they are stored where they go: a
+// read of bytes just stored in smaller parts would wait for the stores.
+std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint32_t high = v / 10000, low = v % 10000;
+    return digit_pair(high / 100) | digit_pair(high % 100) << 16 | digit_pair(low / 100) << 32 |
+           digit_pair(low % 100) << 48;
+}
+
+void store8(char* at, std::uint64_t bytes) { std::memcpy(at, &bytes, 8); }
+
+// For v of at least 1.
+int digit_count(std::uint32_t v) {
+    const int guess = (std::bit_width(v) * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
+    return guess + 1 - (v < POWERS_OF_TEN[guess]);
+}
+
+// The `length` digits of v (at most nine); the 8 bytes after them may be overwritten.
+char* put_digits(char* out, std::uint32_t v, int length) {
+    if (length == 9) {
+        *out++ = static_cast<char>('0' + v / 100000000);
+        v %= 100000000;
+        length = 8;
+    }
+    store8(out, eight_digits(v) >> (8 * (8 - length)));
+    return out + length;
+}
+
+// At most 39 integer digits or 45 leading zeros and 9 digits, plus sign and point, and the
+// block copies past the end.
+constexpr std::size_t MAX_NUMBER = 64;
+
+// The number form of the SVG text, written at `out`, which has room for MAX_NUMBER bytes; bytes
+// past the returned end may be overwritten. A large drawing writes tens of millions of numbers,
+// and making their text is most of an export's work: the shortest digits that read back come from
+// fmt's Dragonbox, the fastest exact method at hand, and are stored in blocks. They are laid out
+// without an exponent, so 1e20 reads "100000000000000000000", not the float's exact value.
+char* put_number(char* out, float value) {
+    if (!std::isfinite(value)) return std::to_chars(out, out + 8, value).ptr;
+    if (std::signbit(value)) *out++ = '-';
+    if (value == 0) {
+        *out++ = '0';
+        return out;
+    }
+    const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+    std::uint32_t digits = decimal.significand;
+    int length = digit_count(digits);
+    const int exponent = decimal.exponent;  // of the last digit
+    int whole = length + exponent;          // digits before the point
+    if (exponent >= 0) {
+        out = put_digits(out, digits, length);
+        if (exponent <= 16) {
+            std::memcpy(out, ZEROS, 16);
+        } else {
+            std::memset(out, '0', static_cast<std::size_t>(exponent));
+        }
+        return out + exponent;
+    }
+    if (whole <= 0) {
+        std::memcpy(out, "0.", 2);
+        out += 2;
+        std::memset(out, '0', static_cast<std::size_t>(-whole));
+        return put_digits(out - whole, digits, length);
+    }
+    if (length == 9) {
+        *out++ = static_cast<char>('0' + digits / 100000000);
+        digits %= 100000000;
+        length = 8;
+        --whole;
+    }
+    // The point goes between the digits: below it the whole part, above it the fraction.
+    const std::uint64_t text = eight_digits(digits) >> (8 * (8 - length));
+    const int cut = 8 * whole;  // below 64, as a digit follows the point
+    store8(out, (text & ((std::uint64_t{1} << cut) - 1)) | std::uint64_t{'.'} << cut);
+    store8(out + whole + 1, text >> cut);
+    return out + length + 1;
+}
+
+// A number for the format strings of the less frequent lines.
 class Number {
 public:
-    explicit Number(float value) {
-        // Below 2^24 every whole number is a float, so the shortest form without an exponent has
-        // the same digits; most coordinates are there. Larger ones would come out exact.
-        if (std::fabs(value) < 1e7f) {
-            auto [end, ec] = std::to_chars(text_, text_ + sizeof text_, value);
-            if (ec == std::errc() && std::find(text_, end, 'e') == end) {
-                size_ = static_cast<std::size_t>(end - text_);
-                return;
-            }
-        }
-        // The shortest digits that read back, written out in full, so 1e20 reads
-        // "100000000000000000000", not the float's exact value.
-        if (!std::isfinite(value)) {
-            auto [end, ec] = std::to_chars(text_, text_ + sizeof text_, value);
-            size_ = ec == std::errc() ? static_cast<std::size_t>(end - text_) : 0;
-            return;
-        }
-        char* out = text_;
-        if (std::signbit(value)) *out++ = '-';
-        size_ = static_cast<std::size_t>(float_text::write_fixed(out, float_text::shortest_digits(std::fabs(value))) - text_);
-    }
+    explicit Number(float value) : size_(static_cast<std::size_t>(put_number(text_, value) - text_)) {}
     std::string_view view() const { return {text_, size_}; }
 
 private:
-    // At most 39 integer digits or 45 leading zeros and 9 digits, plus sign and point.
-    char text_[64];
-    std::size_t size_ = 0;
+    char text_[MAX_NUMBER];
+    std::size_t size_;
 };
 
 }  // namespace
@@ -82,7 +154,14 @@ bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 Bounds bounds_of(std::span<const Layer> layers) {
     Bounds b;
-    // fmin and fmax pass over coordinates that are not numbers.
+    // A comparison with a coordinate that is no number is false, so it passes over it, as fmin
+    // does, without fmin's call for each of millions of points.
+    const auto lower = [](float& bound, float v) {
+        if (v < bound) bound = v;
+    };
+    const auto raise = [](float& bound, float v) {
+        if (v > bound) bound = v;
+    };
     for (const auto& layer : layers) {
         if (!layer.visible) continue;
         for (const auto& stroke : layer.strokes) {
@@ -92,10 +171,10 @@ Bounds bounds_of(std::span<const Layer> layers) {
                 // A point the canvas leaves out leaves the bounds alone; a coordinate that is no
                 // number is ignored by itself.
                 if (std::isinf(p.x) || std::isinf(p.y)) continue;
-                b.left = std::fmin(b.left, p.x - half);
-                b.top = std::fmin(b.top, p.y - half);
-                b.right = std::fmax(b.right, p.x + half);
-                b.bottom = std::fmax(b.bottom, p.y + half);
+                lower(b.left, p.x - half);
+                lower(b.top, p.y - half);
+                raise(b.right, p.x + half);
+                raise(b.bottom, p.y + half);
             }
         }
     }
@@ -109,9 +188,19 @@ int channel(float c) {
     return v >= 255 ? 255 : static_cast<int>(v);
 }
 
-std::string colour_text(const Stroke& s) {
-    return fmt::format("rgb({}, {}, {})", channel(s.color[0]), channel(s.color[1]), channel(s.color[2]));
-}
+// "rgb(r, g, b)", kept on the stack: every stroke has one.
+class ColourText {
+public:
+    explicit ColourText(const Stroke& s)
+        : size_(static_cast<std::size_t>(fmt::format_to(text_, "rgb({}, {}, {})", channel(s.color[0]),
+                                                        channel(s.color[1]), channel(s.color[2])) -
+                                          text_)) {}
+    std::string_view view() const { return {text_, size_}; }
+
+private:
+    char text_[24];
+    std::size_t size_;
+};
 
 // Whether XML 1.0 can hold the character at all: no other control character than tab, line feed
 // and carriage return, no surrogate, neither U+FFFE nor U+FFFF.
@@ -138,14 +227,14 @@ std::string comment_safe(const std::string& name) {
     return out;
 }
 
-// The longest text of one stroke: a number's text is shorter than its 64-byte buffer, the colour
+// The longest text of one stroke: a number takes at most its MAX_NUMBER bytes of room, the colour
 // 18 bytes; the fixed parts of a path with its arrow head, or of a dot of a few corners, stay below
 // the first term, each point's curve segment below the second.
 std::size_t max_stroke_text(const Stroke& s) { return 2048 + 300 * s.points.size(); }
 // A byte of the name takes at most three: a control character as U+FFFD.
 std::size_t max_layer_head(const Layer& layer) { return 32 + 3 * layer.name.size(); }
 
-char* write_polygon(char* out, std::span<const Point> corners, const std::string& colour, float alpha) {
+char* write_polygon(char* out, std::span<const Point> corners, std::string_view colour, float alpha) {
     out = put_text(out, "  <polygon points=\"");
     for (std::size_t i = 0; i < corners.size(); ++i)
         out = fmt::format_to(out, "{}{},{}", i ? " " : "", Number(corners[i].x), Number(corners[i].y));
@@ -154,7 +243,7 @@ char* write_polygon(char* out, std::span<const Point> corners, const std::string
 
 // The dot's shape as the element that draws it exactly: a disc as a circle, not as the canvas's
 // many-sided rim.
-char* write_dot(char* out, const Stroke& s, Point p, const std::string& colour) {
+char* write_dot(char* out, const Stroke& s, Point p, std::string_view colour) {
     const float r = s.width * 0.5f;
     const float alpha = s.color[3];
     const DotShape shape = brush_tip(s.brush_type).dot;
@@ -173,9 +262,9 @@ char* write_dot(char* out, const Stroke& s, Point p, const std::string& colour) 
 // millions of them.
 char* put_pair(char* out, Point p) {
     *out++ = ' ';
-    out = put_text(out, Number(p.x).view());
+    out = put_number(out, p.x);
     *out++ = ' ';
-    return put_text(out, Number(p.y).view());
+    return put_number(out, p.y);
 }
 
 // The curve of the stroke's smoothed path: quadratic segments through the midpoints of the inner points.
@@ -210,14 +299,22 @@ const char* svg_join(tessellation::LineJoin join) {
     return "miter";
 }
 
-char* write_path(char* out, const Stroke& s, std::span<const Point> pts, const std::string& colour) {
+char* write_path(char* out, const Stroke& s, std::span<const Point> pts, std::string_view colour) {
     const BrushTip& tip = brush_tip(s.brush_type);
     out = put_text(out, "  <path d=\"");
     out = write_path_data(out, pts);
-    out = fmt::format_to(out,
-                         "\" stroke=\"{}\" stroke-width=\"{}\" fill=\"none\" stroke-linecap=\"{}\" "
-                         "stroke-linejoin=\"{}\" opacity=\"{}\"/>\n",
-                         colour, Number(s.width), svg_cap(tip.cap), svg_join(tip.join), Number(s.color[3]));
+    // Pasted together rather than formatted: this line comes once for each of many strokes.
+    out = put_text(out, "\" stroke=\"");
+    out = put_text(out, colour);
+    out = put_text(out, "\" stroke-width=\"");
+    out = put_number(out, s.width);
+    out = put_text(out, "\" fill=\"none\" stroke-linecap=\"");
+    out = put_text(out, svg_cap(tip.cap));
+    out = put_text(out, "\" stroke-linejoin=\"");
+    out = put_text(out, svg_join(tip.join));
+    out = put_text(out, "\" opacity=\"");
+    out = put_number(out, s.color[3]);
+    out = put_text(out, "\"/>\n");
     if (!tip.arrow_head) return out;
     // A head too short to point anywhere still takes its line, an empty one.
     const auto head = arrow_head(pts[pts.size() - 2], pts.back(), s.width);
@@ -239,8 +336,9 @@ char* write_stroke(char* out, const Stroke& stroke) {
         if (pts.size() > 1 && kept.size() == 1) kept.push_back(kept.front());
         pts = kept;
     }
-    const std::string colour = colour_text(stroke);
-    return pts.size() == 1 ? write_dot(out, stroke, pts[0], colour) : write_path(out, stroke, pts, colour);
+    const ColourText colour(stroke);
+    return pts.size() == 1 ? write_dot(out, stroke, pts[0], colour.view())
+                           : write_path(out, stroke, pts, colour.view());
 }
 
 char* write_svg_piece(char* out, std::span<const Layer> layers, const LayerPiece& piece) {
