@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -87,9 +88,56 @@ Result<> write_all(int fd, std::string_view contents) {
 // the disk by the time the flush asks for it: the flush then waits for the tail only.
 constexpr off_t WRITE_BACK_STEP = off_t{8} << 20;
 
-Result<> write_pieces(int fd, const PieceSource& contents) {
+// Past this much text since the last flush, the file is flushed beside the writing: the disk
+// takes a large file far longer in one flush at the end than in parts along the way, and the
+// final flush then waits for the last part only.
+constexpr off_t FLUSH_STEP = off_t{32} << 20;
+
+// The flushes along the way, one at a time on a thread of their own. A flush's error is kept:
+// once one flush has reported it, a later flush of the same file may not report it again.
+class FlushesOnTheWay {
+public:
+    explicit FlushesOnTheWay(int fd) : fd_(fd) {}
+    FlushesOnTheWay(const FlushesOnTheWay&) = delete;
+    FlushesOnTheWay& operator=(const FlushesOnTheWay&) = delete;
+    // Waits for the flush under way: the file must not close beneath it.
+    ~FlushesOnTheWay() { (void)finish(); }
+
+    void written_up_to(off_t written) {
+        if (written - flushed_ < FLUSH_STEP || error_ != 0) return;
+        if (running_.valid()) {
+            // The disk is still busy with the last one: the next piece asks again.
+            if (running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+            if ((error_ = running_.get()) != 0) return;
+        }
+        flushed_ = written;
+        try {
+            running_ = std::async(std::launch::async, [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+        } catch (const std::system_error&) {
+            // No thread to be had: the final flush does it all.
+        }
+    }
+
+    // The first error of a flush along the way, or 0, once none is under way.
+    int finish() {
+        if (running_.valid()) {
+            const int error = running_.get();
+            if (error_ == 0) error_ = error;
+        }
+        return error_;
+    }
+
+private:
+    int fd_;
+    off_t flushed_ = 0;
+    int error_ = 0;
+    std::future<int> running_;
+};
+
+Result<> write_pieces(int fd, const PieceSource& contents, bool flush_on_the_way) {
     off_t written = 0, handed_to_disk = 0;
-    return contents([&](std::string_view piece) -> Result<> {
+    FlushesOnTheWay flushes(fd);
+    auto ok = contents([&](std::string_view piece) -> Result<> {
         if (auto ok = write_all(fd, piece); !ok) return ok;
         written += static_cast<off_t>(piece.size());
         if (written - handed_to_disk >= WRITE_BACK_STEP) {
@@ -97,8 +145,11 @@ Result<> write_pieces(int fd, const PieceSource& contents) {
             (void)::sync_file_range(fd, handed_to_disk, written - handed_to_disk, SYNC_FILE_RANGE_WRITE);
             handed_to_disk = written;
         }
+        if (flush_on_the_way) flushes.written_up_to(written);
         return {};
     });
+    if (int error = flushes.finish(); ok && error != 0) return os_error(error);
+    return ok;
 }
 
 // The replaced file goes when its last descriptor closes, and freeing the blocks and the cached
@@ -200,7 +251,7 @@ Result<> write_in_place(Fd& fd, const fs::path& target, const PieceSource& conte
         if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd.fd, 0) != 0) return os_error(errno);
     }
     stage = WriteStage::Write;
-    if (auto written = write_pieces(fd.fd, contents); !written) return written;
+    if (auto written = write_pieces(fd.fd, contents, false); !written) return written;
     if (::fsync(fd.fd) != 0 && errno != EINVAL && errno != EROFS) return os_error(errno);
     if (fd.close() != 0) return os_error(errno);
     return {};
@@ -280,7 +331,7 @@ Result<> write_file_atomically(const fs::path& target, const PieceSource& conten
         }
 
         stage = WriteStage::Write;
-        if (auto written = write_pieces(fd.fd, contents); !written) {
+        if (auto written = write_pieces(fd.fd, contents, true); !written) {
             ::unlink(temp_path.c_str());
             return written;
         }
