@@ -203,7 +203,9 @@ struct DocumentState::Upkeep {
             firsts.push_back(count);
             count += strokes.size();
         }
-        std::vector<Rect> boxes(count);
+        std::vector<Rect> boxes;
+        boxes.reserve(WITH_ROOM * count);
+        boxes.resize(count);
         with_index_pool([&](WorkerPool& pool) {
             pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
                 Rect* out = boxes.data() + firsts[c];
@@ -340,7 +342,7 @@ struct DocumentState::Upkeep {
         }
         std::vector<std::uint32_t> new_numbers(total, QuadTree::GONE);
         std::vector<Rect> boxes;
-        boxes.reserve(total);
+        boxes.reserve(WITH_ROOM * total);
         for (std::size_t p = 0; p < origin.size(); ++p) {
             if (p == emptied) continue;
             const std::uint32_t first = firsts_before[origin[p]];
@@ -361,7 +363,8 @@ struct DocumentState::Upkeep {
         if (changed_from == changed_to) return;
 
         if (!state.undo_stack_.empty()) {
-            keep_index_with(state.undo_stack_, KeptIndex{state.stroke_index_, state.stroke_boxes_, state.stroke_union_});
+            keep_index_with(state.undo_stack_, KeptIndex{state.stroke_index_, copy_with_room(state.stroke_boxes_),
+                                                        state.stroke_union_});
         }
         // The union follows the boxes only where one that went lay on its edge.
         for (std::uint32_t n = changed_from; n < changed_to; ++n) {
@@ -393,7 +396,9 @@ struct DocumentState::Upkeep {
             // The entry's own index: the one in use describes the layers just filed, if it is clean.
             const bool clean = !state.index_dirty_;
             KeptIndex current = take_index(state);
-            put_index(state, entry.index.use_count() == 1 ? std::move(*entry.index) : KeptIndex(*entry.index));
+            put_index(state, entry.index.use_count() == 1
+                                 ? std::move(*entry.index)
+                                 : KeptIndex{entry.index->tree, copy_with_room(entry.index->boxes), entry.index->all});
             if (clean) keep_index_with(to, std::move(current));
         } else {
             update_after_swap(state, to);

@@ -24,6 +24,21 @@ QuadTree::QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std
     deep_items_.resize(1);
 }
 
+QuadTree::QuadTree(const QuadTree& other)
+    : edits_(other.edits_),
+      capacity_(other.capacity_),
+      max_depth_(other.max_depth_),
+      room_(other.room_),
+      nodes_(copy_with_room(other.nodes_)),
+      slots_(copy_with_room(other.slots_)),
+      deep_items_(copy_with_room(other.deep_items_)),
+      free_quads_(other.free_quads_) {}
+
+QuadTree& QuadTree::operator=(const QuadTree& other) {
+    if (this != &other) *this = QuadTree(other);
+    return *this;
+}
+
 void QuadTree::reset(Rect bounds) {
     ++edits_;
     nodes_.clear();
@@ -185,9 +200,9 @@ void QuadTree::build(Rect bounds, std::span<const Rect> boxes, WorkerPool& pool)
     });
     std::size_t total = nodes_.size();
     for (const QuadTree& subtree : subtrees) total += subtree.nodes_.size() - 1;
-    nodes_.reserve(total);
-    slots_.reserve(total * room_);
-    deep_items_.reserve(total);
+    nodes_.reserve(WITH_ROOM * total);
+    slots_.reserve(WITH_ROOM * total * room_);
+    deep_items_.reserve(WITH_ROOM * total);
     for (std::size_t i = 0; i < level.size(); ++i) adopt(level[i].node, subtrees[i]);
 }
 

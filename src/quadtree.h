@@ -31,6 +31,18 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The index's arrays keep room for as much again as they hold, in address space only: pages are
+// touched as the arrays grow into them, and the strokes drawn after a build or an edit never move
+// megabytes of them into fresh memory, which on these machines costs milliseconds.
+inline constexpr std::size_t WITH_ROOM = 2;
+template <typename T>
+std::vector<T> copy_with_room(const std::vector<T>& items) {
+    std::vector<T> copy;
+    copy.reserve(WITH_ROOM * items.size());
+    copy.assign(items.begin(), items.end());
+    return copy;
+}
+
 inline constexpr Rect DEFAULT_INDEX_BOUNDS{-10000.0f, -10000.0f, 10000.0f, 10000.0f};
 inline constexpr std::size_t DEFAULT_INDEX_CAPACITY = 10;
 inline constexpr std::size_t DEFAULT_INDEX_MAX_DEPTH = 8;
@@ -41,6 +53,11 @@ public:
     // A root without items. A leaf splits when it holds more than `capacity` numbers, unless it is
     // at `max_depth`.
     QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std::size_t depth = 0);
+    // Copies keep room to grow, as a build does.
+    QuadTree(const QuadTree& other);
+    QuadTree& operator=(const QuadTree& other);
+    QuadTree(QuadTree&&) = default;
+    QuadTree& operator=(QuadTree&&) = default;
 
     // Drops every node and number and starts again from a root at depth 0 with new bounds,
     // keeping the storage: a rebuild then allocates next to nothing.
