@@ -362,25 +362,37 @@ struct DocumentState::Upkeep {
         }
         if (changed_from == changed_to) return;
 
-        if (!state.undo_stack_.empty()) {
-            keep_index_with(state.undo_stack_, KeptIndex{state.stroke_index_, copy_with_room(state.stroke_boxes_),
-                                                        state.stroke_union_});
-        }
         // The union follows the boxes only where one that went lay on its edge.
+        Rect all = state.stroke_union_;
         for (std::uint32_t n = changed_from; n < changed_to; ++n) {
-            if (new_numbers[n] == QuadTree::GONE && on_edge_of(state.stroke_boxes_[n], state.stroke_union_)) {
-                state.stroke_union_ = union_of(boxes);
+            if (new_numbers[n] == QuadTree::GONE && on_edge_of(state.stroke_boxes_[n], all)) {
+                all = union_of(boxes);
                 break;
             }
         }
+        // Where the root's bounds move, every split moves with them and the tree is built anew.
+        const bool whole = index_bounds(all) != state.stroke_index_.bounds();
+        // The index before the edit goes with the snapshot. Its boxes and, when the tree is built
+        // anew, its tree are replaced anyway, so they move there; a tree renumbered in place is
+        // copied first.
+        std::optional<KeptIndex> before;
+        if (!state.undo_stack_.empty()) {
+            QuadTree tree = whole ? std::exchange(state.stroke_index_, QuadTree(DEFAULT_INDEX_BOUNDS,
+                                                                                state.stroke_index_.capacity(),
+                                                                                state.stroke_index_.max_depth()))
+                                  : state.stroke_index_;
+            before = KeptIndex{std::move(tree), std::move(state.stroke_boxes_), state.stroke_union_};
+        }
         state.stroke_boxes_ = std::move(boxes);
+        state.stroke_union_ = all;
         with_index_pool([&](WorkerPool& pool) {
-            if (index_bounds(state.stroke_union_) != state.stroke_index_.bounds()) {
+            if (whole) {
                 build_from_boxes(state, pool);
             } else {
                 state.stroke_index_.renumber(new_numbers, changed_from, changed_to, state.stroke_boxes_, pool);
             }
         });
+        if (before) keep_index_with(state.undo_stack_, std::move(*before));
     }
 
     // Swaps the document for a stored state and files the current one on the other stack. The

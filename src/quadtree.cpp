@@ -83,17 +83,30 @@ void QuadTree::add_to_leaf(std::uint32_t node, std::uint32_t number) {
     split(node);
 }
 
-void QuadTree::split(std::uint32_t node) {
-    std::uint32_t first;
+std::uint32_t QuadTree::new_quad() {
     if (!free_quads_.empty()) {
-        first = free_quads_.back();
+        const std::uint32_t first = free_quads_.back();
         free_quads_.pop_back();
-    } else {
-        first = static_cast<std::uint32_t>(nodes_.size());
-        nodes_.resize(nodes_.size() + 4);
-        slots_.resize(nodes_.size() * room_);
-        if (deep_items_.size() < nodes_.size()) deep_items_.resize(nodes_.size());
+        return first;
     }
+    const auto first = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.resize(nodes_.size() + 4);
+    slots_.resize(nodes_.size() * room_);
+    if (deep_items_.size() < nodes_.size()) deep_items_.resize(nodes_.size());
+    return first;
+}
+
+std::uint32_t QuadTree::add_root(const Rect& bounds, std::uint32_t depth) {
+    const auto node = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back({bounds, NO_CHILDREN, depth, 0});
+    slots_.resize(nodes_.size() * room_);
+    if (deep_items_.size() < nodes_.size()) deep_items_.resize(nodes_.size());
+    deep_items_[node].clear();
+    return node;
+}
+
+void QuadTree::split(std::uint32_t node) {
+    const std::uint32_t first = new_quad();
     const Rect b = nodes_[node].bounds;
     const float cx = (b.min_x + b.max_x) * 0.5f;
     const float cy = (b.min_y + b.max_y) * 0.5f;
@@ -333,23 +346,10 @@ void QuadTree::empty_subtree(std::uint32_t node) {
     deep_items_[node].clear();
 }
 
-void QuadTree::renumber_from(std::uint32_t node, const Renumbering& r, DownLists& scratch,
-                             std::vector<std::uint32_t>& held) {
+void QuadTree::renumber_from(std::uint32_t node, const Renumbering& r, std::vector<std::uint32_t>& remade) {
     const std::uint32_t children = nodes_[node].children;
     if (children != NO_CHILDREN && keeps_others(node, r)) {
-        // Every number that reached the node is held in its subtree.
-        held.clear();
-        gather(node, held);
-        std::sort(held.begin(), held.end());
-        held.erase(std::unique(held.begin(), held.end()), held.end());
-        std::size_t kept = 0;
-        for (const std::uint32_t n : held) {
-            if (r.new_numbers[n] != GONE) held[kept++] = r.new_numbers[n];
-        }
-        held.resize(kept);
-        std::sort(held.begin(), held.end());
-        empty_subtree(node);
-        build_from(node, held, r.boxes, scratch);
+        remade.push_back(node);
         return;
     }
     std::span<std::uint32_t> own = items(node);
@@ -363,7 +363,23 @@ void QuadTree::renumber_from(std::uint32_t node, const Renumbering& r, DownLists
         }
     }
     if (children == NO_CHILDREN) return;
-    for (std::uint32_t k = 0; k < 4; ++k) renumber_from(children + k, r, scratch, held);
+    for (std::uint32_t k = 0; k < 4; ++k) renumber_from(children + k, r, remade);
+}
+
+void QuadTree::take_subtree(std::uint32_t node, QuadTree& from, std::uint32_t from_node) {
+    const Node& source = from.nodes_[from_node];
+    nodes_[node].count = source.count;
+    std::copy_n(from.slots_.begin() + static_cast<std::ptrdiff_t>(from_node * room_), source.count,
+                slots_.begin() + static_cast<std::ptrdiff_t>(node * room_));
+    deep_items_[node] = std::move(from.deep_items_[from_node]);
+    if (source.children == NO_CHILDREN) return;
+    const std::uint32_t first = new_quad();
+    nodes_[node].children = first;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const Node& child = from.nodes_[source.children + k];
+        nodes_[first + k] = {child.bounds, NO_CHILDREN, child.depth, 0};
+        take_subtree(first + k, from, source.children + k);
+    }
 }
 
 void QuadTree::renumber(std::span<const std::uint32_t> new_numbers, std::uint32_t changed_from, std::uint32_t changed_to,
@@ -375,7 +391,40 @@ void QuadTree::renumber(std::span<const std::uint32_t> new_numbers, std::uint32_
         return;
     }
     ++edits_;
-    DownLists scratch(max_depth_ + 1);
-    std::vector<std::uint32_t> held;
-    renumber_from(0, r, scratch, held);
+    std::vector<std::uint32_t> remade;
+    renumber_from(0, r, remade);
+    if (remade.empty()) return;
+    // Each subtree to be made again is made side by side from the numbers it held, every number
+    // that reached its node, into a tree of each worker's own; then they are put in place.
+    const std::size_t workers = pool.worker_count();
+    std::vector<QuadTree> made;
+    made.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) made.emplace_back(bounds(), capacity_, max_depth_);
+    std::vector<DownLists> scratch(workers, DownLists(max_depth_ + 1));
+    std::vector<std::vector<std::uint32_t>> held(workers);
+    struct Made {
+        std::uint32_t worker, root;
+    };
+    std::vector<Made> where(remade.size());
+    pool.for_each(remade.size(), [&](std::size_t i, std::size_t worker) {
+        std::vector<std::uint32_t>& numbers = held[worker];
+        numbers.clear();
+        gather(remade[i], numbers);
+        std::size_t kept = 0;
+        for (const std::uint32_t n : numbers) {
+            if (r.new_numbers[n] != GONE) numbers[kept++] = r.new_numbers[n];
+        }
+        numbers.resize(kept);
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        const Node& node = nodes_[remade[i]];
+        QuadTree& into = made[worker];
+        const std::uint32_t root = into.add_root(node.bounds, node.depth);
+        into.build_from(root, numbers, boxes, scratch[worker]);
+        where[i] = {static_cast<std::uint32_t>(worker), root};
+    });
+    for (std::size_t i = 0; i < remade.size(); ++i) {
+        empty_subtree(remade[i]);
+        take_subtree(remade[i], made[where[i].worker], where[i].root);
+    }
 }

@@ -190,13 +190,22 @@ private:
     };
     // Whether the numbers a node with children keeps are others after the renumbering.
     bool keeps_others(std::uint32_t node, const Renumbering& r) const;
-    void renumber_from(std::uint32_t node, const Renumbering& r, DownLists& scratch, std::vector<std::uint32_t>& held);
+    // Renumbers the nodes that keep their first numbers, from the top, and lists the nodes below
+    // which the tree is made again.
+    void renumber_from(std::uint32_t node, const Renumbering& r, std::vector<std::uint32_t>& remade);
     // Every number of the node and the nodes below it, some more than once.
     void gather(std::uint32_t node, std::vector<std::uint32_t>& out) const;
     // Makes the node a leaf without items, giving up the nodes below it.
     void empty_subtree(std::uint32_t node);
     // Puts a subtree made on its own in place of a leaf without items with the same bounds and depth.
     void adopt(std::uint32_t node, QuadTree& subtree);
+    // A node that starts another subtree of this tree, outside every other.
+    std::uint32_t add_root(const Rect& bounds, std::uint32_t depth);
+    // Four new nodes side by side, from those given up where there are any.
+    std::uint32_t new_quad();
+    // Puts the subtree below `from_node` of the other tree in place of a leaf without items with the
+    // same bounds and depth, in nodes given up before where there are any.
+    void take_subtree(std::uint32_t node, QuadTree& from, std::uint32_t from_node);
     // Levels that build makes before it shares out the subtrees below them: up to 4^3 of them.
     static constexpr std::size_t SHARED_LEVELS = 3;
 
