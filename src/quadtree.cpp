@@ -133,21 +133,33 @@ void QuadTree::insert_into(std::uint32_t node, std::uint32_t number, const Rect&
 
 void QuadTree::share_out(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
                          std::array<std::vector<std::uint32_t>, 4>& children) const {
-    for (std::vector<std::uint32_t>& child : children) child.clear();
     // Every number here meets the node, so a child's test is its two sides on the centre lines;
     // a NaN coordinate never gets this far.
     const Rect& top_left = nodes_[nodes_[node].children].bounds;
     const float cx = top_left.max_x;
     const float cy = top_left.max_y;
+    // Each number is written to every list and kept where it belongs: a branch per child would
+    // be mispredicted for about every other box.
+    std::array<std::uint32_t*, 4> out;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        children[k].resize(numbers.size());
+        out[k] = children[k].data();
+    }
+    std::array<std::size_t, 4> count{};
     for (const std::uint32_t n : numbers) {
         const Rect& box = boxes[n];
         const bool left = box.min_x <= cx, right = box.max_x >= cx;
         const bool top = box.min_y <= cy, bottom = box.max_y >= cy;
-        if (left && top) children[0].push_back(n);
-        if (right && top) children[1].push_back(n);
-        if (left && bottom) children[2].push_back(n);
-        if (right && bottom) children[3].push_back(n);
+        out[0][count[0]] = n;
+        count[0] += left & top;
+        out[1][count[1]] = n;
+        count[1] += right & top;
+        out[2][count[2]] = n;
+        count[2] += left & bottom;
+        out[3][count[3]] = n;
+        count[3] += right & bottom;
     }
+    for (std::uint32_t k = 0; k < 4; ++k) children[k].resize(count[k]);
 }
 
 void QuadTree::build_from(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
