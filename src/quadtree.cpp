@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -34,9 +35,39 @@ QuadTree::QuadTree(const QuadTree& other)
       deep_items_(copy_with_room(other.deep_items_)),
       free_quads_(other.free_quads_) {}
 
+namespace {
+
+// Copies into the storage the list has, where it is large enough.
+template <typename T>
+void assign_with_room(std::vector<T>& to, const std::vector<T>& from) {
+    if (to.capacity() < from.size()) {
+        to.clear();
+        to.reserve(WITH_ROOM * from.size());
+    }
+    to.assign(from.begin(), from.end());
+}
+
+}  // namespace
+
 QuadTree& QuadTree::operator=(const QuadTree& other) {
-    if (this != &other) *this = QuadTree(other);
+    if (this == &other) return *this;
+    identity_ = other.identity_;  // draws a new one
+    edits_ = other.edits_;
+    capacity_ = other.capacity_;
+    max_depth_ = other.max_depth_;
+    room_ = other.room_;
+    assign_with_room(nodes_, other.nodes_);
+    assign_with_room(slots_, other.slots_);
+    assign_with_room(deep_items_, other.deep_items_);
+    free_quads_ = other.free_quads_;
     return *this;
+}
+
+void QuadTree::start_again(std::size_t capacity, std::size_t max_depth) {
+    capacity_ = capacity;
+    max_depth_ = max_depth;
+    room_ = capacity + 1;
+    reset(bounds());
 }
 
 void QuadTree::reset(Rect bounds) {
@@ -407,11 +438,16 @@ void QuadTree::renumber(std::span<const std::uint32_t> new_numbers, std::uint32_
     renumber_from(0, r, remade);
     if (remade.empty()) return;
     // Each subtree to be made again is made side by side from the numbers it held, every number
-    // that reached its node, into a tree of each worker's own; then they are put in place.
+    // that reached its node, into a tree of each worker's own; then they are put in place. Those
+    // trees are kept for the next edit: the memory they take is touched once, not at every edit.
+    static std::mutex kept_in_use;
+    static std::vector<QuadTree> kept;
+    std::unique_lock lock(kept_in_use, std::try_to_lock);
+    std::vector<QuadTree> own;
+    std::vector<QuadTree>& made = lock.owns_lock() ? kept : own;
     const std::size_t workers = pool.worker_count();
-    std::vector<QuadTree> made;
-    made.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w) made.emplace_back(bounds(), capacity_, max_depth_);
+    while (made.size() < workers) made.emplace_back(bounds(), capacity_, max_depth_);
+    for (QuadTree& tree : made) tree.start_again(capacity_, max_depth_);
     std::vector<DownLists> scratch(workers, DownLists(max_depth_ + 1));
     std::vector<std::vector<std::uint32_t>> held(workers);
     struct Made {

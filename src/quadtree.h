@@ -199,6 +199,8 @@ private:
     void empty_subtree(std::uint32_t node);
     // Puts a subtree made on its own in place of a leaf without items with the same bounds and depth.
     void adopt(std::uint32_t node, QuadTree& subtree);
+    // Drops every node and number, keeping the storage, for trees of this capacity and depth.
+    void start_again(std::size_t capacity, std::size_t max_depth);
     // A node that starts another subtree of this tree, outside every other.
     std::uint32_t add_root(const Rect& bounds, std::uint32_t depth);
     // Four new nodes side by side, from those given up where there are any.
