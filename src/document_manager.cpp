@@ -165,7 +165,6 @@ void keep_index_with(std::vector<UndoSnapshot>& stack, KeptIndex&& index) {
     stack.back().index = std::make_shared<KeptIndex>(std::move(index));
 }
 
-
 // Puts the added boxes in place of the removed ones.
 void splice_boxes(std::vector<Rect>& boxes, std::size_t first, std::size_t removed, std::span<const Rect> added) {
     const auto at = boxes.begin() + static_cast<std::ptrdiff_t>(first);
@@ -191,7 +190,7 @@ struct DocumentState::Upkeep {
         if (index && index.use_count() == 1) state.spare_index_ = std::move(*index);
         index.reset();
     }
-    static void clear(DocumentState& state, std::vector<UndoSnapshot>& stack) {
+    static void drop_entries(DocumentState& state, std::vector<UndoSnapshot>& stack) {
         for (UndoSnapshot& entry : stack) let_go(state, entry.index);
         stack.clear();
     }
@@ -484,7 +483,7 @@ void DocumentState::save_undo_state() {
         manager_log().info("Undo stack full, removing oldest entry");
         undo_stack_.erase(undo_stack_.begin());
     }
-    Upkeep::clear(*this, redo_stack_);
+    Upkeep::drop_entries(*this, redo_stack_);
     has_unsaved_changes = true;
     manager_log().info("Saved undo state: {} layers, {} total strokes, undo stack size: {}/{}", layers_.size(),
                        strokes, undo_stack_.size(), MAX_UNDO_STEPS);
@@ -705,8 +704,8 @@ void DocumentState::new_document() {
 }
 
 void DocumentState::clear_history() {
-    Upkeep::clear(*this, undo_stack_);
-    Upkeep::clear(*this, redo_stack_);
+    Upkeep::drop_entries(*this, undo_stack_);
+    Upkeep::drop_entries(*this, redo_stack_);
 }
 
 void DocumentState::use_index_shape(std::size_t capacity, std::size_t max_depth) {
