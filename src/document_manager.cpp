@@ -99,8 +99,15 @@ Rect index_bounds(const Rect& all) {
 
 // The smallest box holding all of them; NO_STROKE_BOXES for none.
 Rect union_of(std::span<const Rect> boxes) {
+    // A comparison with NaN fails, so a NaN coordinate takes no part, as in united; the union is
+    // never NaN itself. Plain comparisons let the compiler keep the pass in vector registers.
     Rect all = NO_STROKE_BOXES;
-    for (const Rect& box : boxes) all = united(all, box);
+    for (const Rect& box : boxes) {
+        all.min_x = box.min_x < all.min_x ? box.min_x : all.min_x;
+        all.min_y = box.min_y < all.min_y ? box.min_y : all.min_y;
+        all.max_x = box.max_x > all.max_x ? box.max_x : all.max_x;
+        all.max_y = box.max_y > all.max_y ? box.max_y : all.max_y;
+    }
     return all;
 }
 
@@ -158,12 +165,6 @@ void keep_index_with(std::vector<UndoSnapshot>& stack, KeptIndex&& index) {
     stack.back().index = std::make_shared<KeptIndex>(std::move(index));
 }
 
-// Pushes an entry; only the top entry of a stack keeps an index, so the history holds few.
-void push_entry(std::vector<UndoSnapshot>& stack, UndoSnapshot entry) {
-    if (!stack.empty()) stack.back().index.reset();
-    stack.push_back(std::move(entry));
-}
-
 // Puts the added boxes in place of the removed ones.
 void splice_boxes(std::vector<Rect>& boxes, std::size_t first, std::size_t removed, std::span<const Rect> added) {
     const auto at = boxes.begin() + static_cast<std::ptrdiff_t>(first);
@@ -184,6 +185,28 @@ void splice_boxes(std::vector<Rect>& boxes, std::size_t first, std::size_t remov
 struct DocumentState::Upkeep {
     static std::size_t stroke_number(const DocumentState& state, StrokePlace at);
 
+    // Drops an entry's index, keeping its storage when nothing else holds it.
+    static void let_go(DocumentState& state, std::shared_ptr<KeptIndex>& index) {
+        if (index && index.use_count() == 1) state.spare_index_ = std::move(*index);
+        index.reset();
+    }
+    static void drop_entries(DocumentState& state, std::vector<UndoSnapshot>& stack) {
+        for (UndoSnapshot& entry : stack) let_go(state, entry.index);
+        stack.clear();
+    }
+    // Pushes an entry; only the top entry of a stack keeps an index, so the history holds few.
+    static void push_entry(DocumentState& state, std::vector<UndoSnapshot>& stack, UndoSnapshot entry) {
+        if (!stack.empty()) let_go(state, stack.back().index);
+        stack.push_back(std::move(entry));
+    }
+    // Storage for an index, from the spare where there is one.
+    static KeptIndex storage(DocumentState& state) {
+        if (!state.spare_index_) return {};
+        KeptIndex spare = std::move(*state.spare_index_);
+        state.spare_index_.reset();
+        return spare;
+    }
+
     static UndoSnapshot snapshot_of(const DocumentState& state) {
         return {clone_layers(state.layers_), state.active_layer_id, state.next_layer_id, nullptr};
     }
@@ -203,7 +226,9 @@ struct DocumentState::Upkeep {
             firsts.push_back(count);
             count += strokes.size();
         }
-        std::vector<Rect> boxes(count);
+        std::vector<Rect> boxes;
+        boxes.reserve(WITH_ROOM * count);
+        boxes.resize(count);
         with_index_pool([&](WorkerPool& pool) {
             pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
                 Rect* out = boxes.data() + firsts[c];
@@ -338,9 +363,11 @@ struct DocumentState::Upkeep {
             state.index_dirty_ = true;
             return;
         }
+        KeptIndex before = storage(state);
         std::vector<std::uint32_t> new_numbers(total, QuadTree::GONE);
-        std::vector<Rect> boxes;
-        boxes.reserve(total);
+        std::vector<Rect> boxes = std::move(before.boxes);
+        boxes.clear();
+        if (boxes.capacity() < total) boxes.reserve(WITH_ROOM * total);
         for (std::size_t p = 0; p < origin.size(); ++p) {
             if (p == emptied) continue;
             const std::uint32_t first = firsts_before[origin[p]];
@@ -358,26 +385,42 @@ struct DocumentState::Upkeep {
                new_numbers[changed_to - 1] == changed_to - 1 + shift) {
             --changed_to;
         }
-        if (changed_from == changed_to) return;
-
-        if (!state.undo_stack_.empty()) {
-            keep_index_with(state.undo_stack_, KeptIndex{state.stroke_index_, state.stroke_boxes_, state.stroke_union_});
+        if (changed_from == changed_to) {
+            before.boxes = std::move(boxes);
+            state.spare_index_ = std::move(before);
+            return;
         }
+
         // The union follows the boxes only where one that went lay on its edge.
+        Rect all = state.stroke_union_;
         for (std::uint32_t n = changed_from; n < changed_to; ++n) {
-            if (new_numbers[n] == QuadTree::GONE && on_edge_of(state.stroke_boxes_[n], state.stroke_union_)) {
-                state.stroke_union_ = union_of(boxes);
+            if (new_numbers[n] == QuadTree::GONE && on_edge_of(state.stroke_boxes_[n], all)) {
+                all = union_of(boxes);
                 break;
             }
         }
+        // Where the root's bounds move, every split moves with them and the tree is built anew.
+        const bool whole = index_bounds(all) != state.stroke_index_.bounds();
+        // The index before the edit goes with the snapshot: its boxes move there, and its tree is
+        // copied into the spare storage, as the tree in use is edited or built again in place.
+        const bool keep = !state.undo_stack_.empty();
+        if (keep) before.tree = state.stroke_index_;
+        before.boxes = std::move(state.stroke_boxes_);
+        before.all = state.stroke_union_;
         state.stroke_boxes_ = std::move(boxes);
+        state.stroke_union_ = all;
         with_index_pool([&](WorkerPool& pool) {
-            if (index_bounds(state.stroke_union_) != state.stroke_index_.bounds()) {
+            if (whole) {
                 build_from_boxes(state, pool);
             } else {
                 state.stroke_index_.renumber(new_numbers, changed_from, changed_to, state.stroke_boxes_, pool);
             }
         });
+        if (keep) {
+            keep_index_with(state.undo_stack_, std::move(before));
+        } else {
+            state.spare_index_ = std::move(before);
+        }
     }
 
     // Swaps the document for a stored state and files the current one on the other stack. The
@@ -385,7 +428,7 @@ struct DocumentState::Upkeep {
     static void restore(DocumentState& state, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
         UndoSnapshot entry = std::move(from.back());
         from.pop_back();
-        push_entry(to, {std::move(state.layers_), state.active_layer_id, state.next_layer_id, nullptr});
+        push_entry(state, to, {std::move(state.layers_), state.active_layer_id, state.next_layer_id, nullptr});
         state.layers_ = std::move(entry.layers);
         state.active_layer_id = entry.active_layer_id;
         state.next_layer_id = entry.next_layer_id;
@@ -393,7 +436,9 @@ struct DocumentState::Upkeep {
             // The entry's own index: the one in use describes the layers just filed, if it is clean.
             const bool clean = !state.index_dirty_;
             KeptIndex current = take_index(state);
-            put_index(state, entry.index.use_count() == 1 ? std::move(*entry.index) : KeptIndex(*entry.index));
+            put_index(state, entry.index.use_count() == 1
+                                 ? std::move(*entry.index)
+                                 : KeptIndex{entry.index->tree, copy_with_room(entry.index->boxes), entry.index->all});
             if (clean) keep_index_with(to, std::move(current));
         } else {
             update_after_swap(state, to);
@@ -433,12 +478,12 @@ const Layer* DocumentState::active_layer() const {
 void DocumentState::save_undo_state() {
     std::size_t strokes = 0;
     for (const Layer& layer : layers_) strokes += layer.strokes.size();
-    push_entry(undo_stack_, Upkeep::snapshot_of(*this));
+    Upkeep::push_entry(*this, undo_stack_, Upkeep::snapshot_of(*this));
     if (undo_stack_.size() > MAX_UNDO_STEPS) {
         manager_log().info("Undo stack full, removing oldest entry");
         undo_stack_.erase(undo_stack_.begin());
     }
-    redo_stack_.clear();
+    Upkeep::drop_entries(*this, redo_stack_);
     has_unsaved_changes = true;
     manager_log().info("Saved undo state: {} layers, {} total strokes, undo stack size: {}/{}", layers_.size(),
                        strokes, undo_stack_.size(), MAX_UNDO_STEPS);
@@ -628,11 +673,12 @@ void DocumentState::drop_drawing(std::vector<Layer> replacement) {
         std::vector<UndoSnapshot> undo_stack, redo_stack;
         QuadTree stroke_index;
         std::vector<Rect> stroke_boxes;
+        std::optional<KeptIndex> spare_index;
     };
     Dropped dropped{std::exchange(layers_, std::move(replacement)), std::move(undo_stack_), std::move(redo_stack_),
                     std::exchange(stroke_index_, QuadTree(DEFAULT_INDEX_BOUNDS, stroke_index_.capacity(),
                                                           stroke_index_.max_depth())),
-                    std::move(stroke_boxes_)};
+                    std::move(stroke_boxes_), std::exchange(spare_index_, std::nullopt)};
     undo_stack_.clear();
     redo_stack_.clear();
     stroke_boxes_.clear();
@@ -658,8 +704,8 @@ void DocumentState::new_document() {
 }
 
 void DocumentState::clear_history() {
-    undo_stack_.clear();
-    redo_stack_.clear();
+    Upkeep::drop_entries(*this, undo_stack_);
+    Upkeep::drop_entries(*this, redo_stack_);
 }
 
 void DocumentState::use_index_shape(std::size_t capacity, std::size_t max_depth) {

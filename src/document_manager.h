@@ -112,6 +112,9 @@ private:
     bool index_dirty_ = false;
     std::vector<UndoSnapshot> undo_stack_;
     std::vector<UndoSnapshot> redo_stack_;
+    // The storage of an index the history let go, for the copy the next layer edit files with its
+    // undo step: on a large drawing, memory touched for the first time costs more than the edit.
+    std::optional<KeptIndex> spare_index_;
 };
 
 // An id for a new layer that no layer has: one above the largest, or the smallest unused id when

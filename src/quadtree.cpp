@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -22,6 +23,51 @@ QuadTree::QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std
     nodes_.push_back({bounds, NO_CHILDREN, static_cast<std::uint32_t>(depth), 0});
     slots_.resize(room_);
     deep_items_.resize(1);
+}
+
+QuadTree::QuadTree(const QuadTree& other)
+    : edits_(other.edits_),
+      capacity_(other.capacity_),
+      max_depth_(other.max_depth_),
+      room_(other.room_),
+      nodes_(copy_with_room(other.nodes_)),
+      slots_(copy_with_room(other.slots_)),
+      deep_items_(copy_with_room(other.deep_items_)),
+      free_quads_(other.free_quads_) {}
+
+namespace {
+
+// Copies into the storage the list has, where it is large enough.
+template <typename T>
+void assign_with_room(std::vector<T>& to, const std::vector<T>& from) {
+    if (to.capacity() < from.size()) {
+        to.clear();
+        to.reserve(WITH_ROOM * from.size());
+    }
+    to.assign(from.begin(), from.end());
+}
+
+}  // namespace
+
+QuadTree& QuadTree::operator=(const QuadTree& other) {
+    if (this == &other) return *this;
+    identity_ = other.identity_;  // draws a new one
+    edits_ = other.edits_;
+    capacity_ = other.capacity_;
+    max_depth_ = other.max_depth_;
+    room_ = other.room_;
+    assign_with_room(nodes_, other.nodes_);
+    assign_with_room(slots_, other.slots_);
+    assign_with_room(deep_items_, other.deep_items_);
+    free_quads_ = other.free_quads_;
+    return *this;
+}
+
+void QuadTree::start_again(std::size_t capacity, std::size_t max_depth) {
+    capacity_ = capacity;
+    max_depth_ = max_depth;
+    room_ = capacity + 1;
+    reset(bounds());
 }
 
 void QuadTree::reset(Rect bounds) {
@@ -68,17 +114,30 @@ void QuadTree::add_to_leaf(std::uint32_t node, std::uint32_t number) {
     split(node);
 }
 
-void QuadTree::split(std::uint32_t node) {
-    std::uint32_t first;
+std::uint32_t QuadTree::new_quad() {
     if (!free_quads_.empty()) {
-        first = free_quads_.back();
+        const std::uint32_t first = free_quads_.back();
         free_quads_.pop_back();
-    } else {
-        first = static_cast<std::uint32_t>(nodes_.size());
-        nodes_.resize(nodes_.size() + 4);
-        slots_.resize(nodes_.size() * room_);
-        if (deep_items_.size() < nodes_.size()) deep_items_.resize(nodes_.size());
+        return first;
     }
+    const auto first = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.resize(nodes_.size() + 4);
+    slots_.resize(nodes_.size() * room_);
+    if (deep_items_.size() < nodes_.size()) deep_items_.resize(nodes_.size());
+    return first;
+}
+
+std::uint32_t QuadTree::add_root(const Rect& bounds, std::uint32_t depth) {
+    const auto node = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back({bounds, NO_CHILDREN, depth, 0});
+    slots_.resize(nodes_.size() * room_);
+    if (deep_items_.size() < nodes_.size()) deep_items_.resize(nodes_.size());
+    deep_items_[node].clear();
+    return node;
+}
+
+void QuadTree::split(std::uint32_t node) {
+    const std::uint32_t first = new_quad();
     const Rect b = nodes_[node].bounds;
     const float cx = (b.min_x + b.max_x) * 0.5f;
     const float cy = (b.min_y + b.max_y) * 0.5f;
@@ -105,21 +164,33 @@ void QuadTree::insert_into(std::uint32_t node, std::uint32_t number, const Rect&
 
 void QuadTree::share_out(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
                          std::array<std::vector<std::uint32_t>, 4>& children) const {
-    for (std::vector<std::uint32_t>& child : children) child.clear();
     // Every number here meets the node, so a child's test is its two sides on the centre lines;
     // a NaN coordinate never gets this far.
     const Rect& top_left = nodes_[nodes_[node].children].bounds;
     const float cx = top_left.max_x;
     const float cy = top_left.max_y;
+    // Each number is written to every list and kept where it belongs: a branch per child would
+    // be mispredicted for about every other box.
+    std::array<std::uint32_t*, 4> out;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        children[k].resize(numbers.size());
+        out[k] = children[k].data();
+    }
+    std::array<std::size_t, 4> count{};
     for (const std::uint32_t n : numbers) {
         const Rect& box = boxes[n];
         const bool left = box.min_x <= cx, right = box.max_x >= cx;
         const bool top = box.min_y <= cy, bottom = box.max_y >= cy;
-        if (left && top) children[0].push_back(n);
-        if (right && top) children[1].push_back(n);
-        if (left && bottom) children[2].push_back(n);
-        if (right && bottom) children[3].push_back(n);
+        out[0][count[0]] = n;
+        count[0] += left & top;
+        out[1][count[1]] = n;
+        count[1] += right & top;
+        out[2][count[2]] = n;
+        count[2] += left & bottom;
+        out[3][count[3]] = n;
+        count[3] += right & bottom;
     }
+    for (std::uint32_t k = 0; k < 4; ++k) children[k].resize(count[k]);
 }
 
 void QuadTree::build_from(std::uint32_t node, std::span<const std::uint32_t> numbers, std::span<const Rect> boxes,
@@ -185,9 +256,9 @@ void QuadTree::build(Rect bounds, std::span<const Rect> boxes, WorkerPool& pool)
     });
     std::size_t total = nodes_.size();
     for (const QuadTree& subtree : subtrees) total += subtree.nodes_.size() - 1;
-    nodes_.reserve(total);
-    slots_.reserve(total * room_);
-    deep_items_.reserve(total);
+    nodes_.reserve(WITH_ROOM * total);
+    slots_.reserve(WITH_ROOM * total * room_);
+    deep_items_.reserve(WITH_ROOM * total);
     for (std::size_t i = 0; i < level.size(); ++i) adopt(level[i].node, subtrees[i]);
 }
 
@@ -318,23 +389,10 @@ void QuadTree::empty_subtree(std::uint32_t node) {
     deep_items_[node].clear();
 }
 
-void QuadTree::renumber_from(std::uint32_t node, const Renumbering& r, DownLists& scratch,
-                             std::vector<std::uint32_t>& held) {
+void QuadTree::renumber_from(std::uint32_t node, const Renumbering& r, std::vector<std::uint32_t>& remade) {
     const std::uint32_t children = nodes_[node].children;
     if (children != NO_CHILDREN && keeps_others(node, r)) {
-        // Every number that reached the node is held in its subtree.
-        held.clear();
-        gather(node, held);
-        std::sort(held.begin(), held.end());
-        held.erase(std::unique(held.begin(), held.end()), held.end());
-        std::size_t kept = 0;
-        for (const std::uint32_t n : held) {
-            if (r.new_numbers[n] != GONE) held[kept++] = r.new_numbers[n];
-        }
-        held.resize(kept);
-        std::sort(held.begin(), held.end());
-        empty_subtree(node);
-        build_from(node, held, r.boxes, scratch);
+        remade.push_back(node);
         return;
     }
     std::span<std::uint32_t> own = items(node);
@@ -348,7 +406,23 @@ void QuadTree::renumber_from(std::uint32_t node, const Renumbering& r, DownLists
         }
     }
     if (children == NO_CHILDREN) return;
-    for (std::uint32_t k = 0; k < 4; ++k) renumber_from(children + k, r, scratch, held);
+    for (std::uint32_t k = 0; k < 4; ++k) renumber_from(children + k, r, remade);
+}
+
+void QuadTree::take_subtree(std::uint32_t node, QuadTree& from, std::uint32_t from_node) {
+    const Node& source = from.nodes_[from_node];
+    nodes_[node].count = source.count;
+    std::copy_n(from.slots_.begin() + static_cast<std::ptrdiff_t>(from_node * room_), source.count,
+                slots_.begin() + static_cast<std::ptrdiff_t>(node * room_));
+    deep_items_[node] = std::move(from.deep_items_[from_node]);
+    if (source.children == NO_CHILDREN) return;
+    const std::uint32_t first = new_quad();
+    nodes_[node].children = first;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const Node& child = from.nodes_[source.children + k];
+        nodes_[first + k] = {child.bounds, NO_CHILDREN, child.depth, 0};
+        take_subtree(first + k, from, source.children + k);
+    }
 }
 
 void QuadTree::renumber(std::span<const std::uint32_t> new_numbers, std::uint32_t changed_from, std::uint32_t changed_to,
@@ -360,7 +434,45 @@ void QuadTree::renumber(std::span<const std::uint32_t> new_numbers, std::uint32_
         return;
     }
     ++edits_;
-    DownLists scratch(max_depth_ + 1);
-    std::vector<std::uint32_t> held;
-    renumber_from(0, r, scratch, held);
+    std::vector<std::uint32_t> remade;
+    renumber_from(0, r, remade);
+    if (remade.empty()) return;
+    // Each subtree to be made again is made side by side from the numbers it held, every number
+    // that reached its node, into a tree of each worker's own; then they are put in place. Those
+    // trees are kept for the next edit: the memory they take is touched once, not at every edit.
+    static std::mutex kept_in_use;
+    static std::vector<QuadTree> kept;
+    std::unique_lock lock(kept_in_use, std::try_to_lock);
+    std::vector<QuadTree> own;
+    std::vector<QuadTree>& made = lock.owns_lock() ? kept : own;
+    const std::size_t workers = pool.worker_count();
+    while (made.size() < workers) made.emplace_back(bounds(), capacity_, max_depth_);
+    for (QuadTree& tree : made) tree.start_again(capacity_, max_depth_);
+    std::vector<DownLists> scratch(workers, DownLists(max_depth_ + 1));
+    std::vector<std::vector<std::uint32_t>> held(workers);
+    struct Made {
+        std::uint32_t worker, root;
+    };
+    std::vector<Made> where(remade.size());
+    pool.for_each(remade.size(), [&](std::size_t i, std::size_t worker) {
+        std::vector<std::uint32_t>& numbers = held[worker];
+        numbers.clear();
+        gather(remade[i], numbers);
+        std::size_t kept = 0;
+        for (const std::uint32_t n : numbers) {
+            if (r.new_numbers[n] != GONE) numbers[kept++] = r.new_numbers[n];
+        }
+        numbers.resize(kept);
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        const Node& node = nodes_[remade[i]];
+        QuadTree& into = made[worker];
+        const std::uint32_t root = into.add_root(node.bounds, node.depth);
+        into.build_from(root, numbers, boxes, scratch[worker]);
+        where[i] = {static_cast<std::uint32_t>(worker), root};
+    });
+    for (std::size_t i = 0; i < remade.size(); ++i) {
+        empty_subtree(remade[i]);
+        take_subtree(remade[i], made[where[i].worker], where[i].root);
+    }
 }

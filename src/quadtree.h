@@ -31,6 +31,18 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The index's arrays keep room for as much again as they hold, in address space only: pages are
+// touched as the arrays grow into them, and the strokes drawn after a build or an edit never move
+// megabytes of them into fresh memory, which on these machines costs milliseconds.
+inline constexpr std::size_t WITH_ROOM = 2;
+template <typename T>
+std::vector<T> copy_with_room(const std::vector<T>& items) {
+    std::vector<T> copy;
+    copy.reserve(WITH_ROOM * items.size());
+    copy.assign(items.begin(), items.end());
+    return copy;
+}
+
 inline constexpr Rect DEFAULT_INDEX_BOUNDS{-10000.0f, -10000.0f, 10000.0f, 10000.0f};
 inline constexpr std::size_t DEFAULT_INDEX_CAPACITY = 10;
 inline constexpr std::size_t DEFAULT_INDEX_MAX_DEPTH = 8;
@@ -41,6 +53,11 @@ public:
     // A root without items. A leaf splits when it holds more than `capacity` numbers, unless it is
     // at `max_depth`.
     QuadTree(Rect bounds, std::size_t capacity, std::size_t max_depth, std::size_t depth = 0);
+    // Copies keep room to grow, as a build does.
+    QuadTree(const QuadTree& other);
+    QuadTree& operator=(const QuadTree& other);
+    QuadTree(QuadTree&&) = default;
+    QuadTree& operator=(QuadTree&&) = default;
 
     // Drops every node and number and starts again from a root at depth 0 with new bounds,
     // keeping the storage: a rebuild then allocates next to nothing.
@@ -173,13 +190,24 @@ private:
     };
     // Whether the numbers a node with children keeps are others after the renumbering.
     bool keeps_others(std::uint32_t node, const Renumbering& r) const;
-    void renumber_from(std::uint32_t node, const Renumbering& r, DownLists& scratch, std::vector<std::uint32_t>& held);
+    // Renumbers the nodes that keep their first numbers, from the top, and lists the nodes below
+    // which the tree is made again.
+    void renumber_from(std::uint32_t node, const Renumbering& r, std::vector<std::uint32_t>& remade);
     // Every number of the node and the nodes below it, some more than once.
     void gather(std::uint32_t node, std::vector<std::uint32_t>& out) const;
     // Makes the node a leaf without items, giving up the nodes below it.
     void empty_subtree(std::uint32_t node);
     // Puts a subtree made on its own in place of a leaf without items with the same bounds and depth.
     void adopt(std::uint32_t node, QuadTree& subtree);
+    // Drops every node and number, keeping the storage, for trees of this capacity and depth.
+    void start_again(std::size_t capacity, std::size_t max_depth);
+    // A node that starts another subtree of this tree, outside every other.
+    std::uint32_t add_root(const Rect& bounds, std::uint32_t depth);
+    // Four new nodes side by side, from those given up where there are any.
+    std::uint32_t new_quad();
+    // Puts the subtree below `from_node` of the other tree in place of a leaf without items with the
+    // same bounds and depth, in nodes given up before where there are any.
+    void take_subtree(std::uint32_t node, QuadTree& from, std::uint32_t from_node);
     // Levels that build makes before it shares out the subtrees below them: up to 4^3 of them.
     static constexpr std::size_t SHARED_LEVELS = 3;
 
