@@ -386,6 +386,32 @@ void drop_records_from(std::vector<WrittenStroke>& written, std::size_t k) {
     platform::free_in_background(std::move(dropped));
 }
 
+// Strokes past k that only moved in the draw list, as when a pan brings a few strokes into view
+// and takes a few out, keep their records: made anew, each would cost a reference count up
+// on each of its lists and one down on the old record's, with a cache miss apiece.
+void renew_records_from(std::span<const Stroke* const> draw_list, std::size_t k, CanvasMeshWork& work) {
+    std::vector<WrittenStroke>& written = work.written;
+    std::vector<WrittenStroke>& renewed = work.renewed;
+    renewed.clear();
+    constexpr std::size_t looked_ahead = 8;  // strokes that left the view between two that stay
+    std::size_t next = k;
+    for (std::size_t j = k; j < draw_list.size(); ++j) {
+        const Stroke& stroke = *draw_list[j];
+        const std::size_t end = std::min(written.size(), next + looked_ahead);
+        std::size_t found = next;
+        while (found < end && !writes_same_bytes(stroke, written[found])) ++found;
+        if (found < end) {
+            renewed.push_back(std::move(written[found]));
+            next = found + 1;
+        } else {
+            renewed.push_back(record_of(stroke));
+        }
+    }
+    drop_records_from(written, k);  // what was not kept
+    written.insert(written.end(), std::make_move_iterator(renewed.begin()), std::make_move_iterator(renewed.end()));
+    renewed.clear();
+}
+
 // Lays the records from place k on into the frame lists after those before k, opening a set
 // wherever the next stroke would take the current one past the buffer limit. Whatever a vertex
 // carries is written here and only from k on, so it must follow from the stroke's record and its
@@ -649,8 +675,7 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
         work.changed_index = work.index_count;
         return;
     }
-    drop_records_from(written, k);
-    for (std::size_t j = k; j < n; ++j) written.push_back(record_of(*draw_list[j]));
+    renew_records_from(draw_list, k, work);
     lay_out_from(work, k);
 }
 

@@ -164,6 +164,7 @@ struct CanvasMeshWork {
     const Stroke* progress_written = nullptr;  // the stroke the progress lists were last written from
     std::size_t progress_changed_vertex = 0;   // where the last frame began to write them
     std::vector<WrittenStroke> written;  // by place in the draw list
+    std::vector<WrittenStroke> renewed;  // the records from the first changed place on, while they are made
     std::vector<MeshSet> sets;
     // Where this frame's assembly began to write; the buffers hold the lists before it.
     std::size_t changed_vertex = 0;
