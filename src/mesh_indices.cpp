@@ -36,9 +36,11 @@ MeshIndices::MeshIndices(std::vector<std::uint32_t>&& indices, std::size_t verte
     else wide_ = std::move(indices);
 }
 
-void MeshIndices::write_offset(std::size_t from, std::size_t count, std::uint32_t base, std::uint32_t* out) const {
-    if (wide_.empty()) offset_copy(narrow_.data() + from, count, base, out);
-    else offset_copy(wide_.data() + from, count, base, out);
+void MeshIndices::Span::write_offset(std::size_t from, std::size_t count, std::uint32_t base,
+                                     std::uint32_t* out) const {
+    if (count == 0) return;
+    if (wide) offset_copy(wide + from, count, base, out);
+    else offset_copy(narrow + from, count, base, out);
 }
 
 std::vector<std::uint32_t> MeshIndices::to_vector() const {

@@ -26,8 +26,23 @@ public:
     bool narrow() const { return wide_.empty(); }
     std::uint32_t operator[](std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
 
-    // out[k] = the index at from + k, plus base, for the `count` indices from `from` on.
-    void write_offset(std::size_t from, std::size_t count, std::uint32_t base, std::uint32_t* out) const;
+    // Where the list lies, read once: a frame that copies many meshes then reads their indices
+    // and nothing else.
+    struct Span {
+        const std::uint16_t* narrow = nullptr;  // one of the two, by width
+        const std::uint32_t* wide = nullptr;
+        std::size_t size = 0;
+        // out[k] = the index at from + k, plus base, for the `count` indices from `from` on.
+        void write_offset(std::size_t from, std::size_t count, std::uint32_t base, std::uint32_t* out) const;
+    };
+    Span span() const {
+        if (wide_.empty()) return {narrow_.data(), nullptr, narrow_.size()};
+        return {nullptr, wide_.data(), wide_.size()};
+    }
+
+    void write_offset(std::size_t from, std::size_t count, std::uint32_t base, std::uint32_t* out) const {
+        span().write_offset(from, count, base, out);
+    }
     std::vector<std::uint32_t> to_vector() const;
 
     // The list in 32 bits, for changing in place as the mesh of a stroke in progress grows.

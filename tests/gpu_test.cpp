@@ -236,4 +236,24 @@ TEST_F(GpuTest, StagingOfALargeUploadIsGivenBackOnceItsCopyIsDone) {
     EXPECT_LE(device.core->staging_bytes(), 32u << 20);
 }
 
+TEST_F(GpuTest, AWriteLargerThanTheStagingLandsWholeThroughLessStaging) {
+    // Pieces of it are copied while the next ones are staged; an odd tail and an offset included.
+    const std::size_t size = (136u << 20) + 12, offset = 8;
+    gpu::Buffer buffer = device.create_buffer(
+        {"Large Buffer", offset + size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    queue.write_buffer(buffer, offset, bytes);
+    EXPECT_LT(device.core->staging_bytes(), size);
+    queue.submit({device.create_command_encoder("Upload").finish()});
+    bool mapped = false;
+    buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&](Result<> r) { mapped = r.has_value(); });
+    device.poll(gpu::Maintain::Wait);
+    ASSERT_TRUE(mapped);
+    const std::span<const std::uint8_t> landed = buffer.mapped_range();
+    EXPECT_EQ(landed[0], 0);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), landed.begin() + offset));
+    buffer.unmap();
+}
+
 }  // namespace

@@ -154,21 +154,64 @@ std::pair<std::size_t, std::size_t> estimated_mesh(const tessellation::Path& pat
             static_cast<std::size_t>(static_cast<double>(counted.triangles) * 3 * scale) + STROKE_MESH_MIN_INDICES};
 }
 
-// The stroke's positions as vertices of its colour. A vertex is written as two stores, the
-// position with half the colour and the rest of the colour, rather than one per float.
+// The stroke's positions as vertices of its colour. Two vertices are three 16-byte stores: the
+// first position with half the colour, the rest of the colour with the second position, and the
+// second colour whole.
 void write_vertices(const Point* in, std::size_t n, const std::array<float, 4>& color, CanvasVertex* out) {
 #if defined(__SSE2__)
     const __m128 head = _mm_setr_ps(0, 0, color[0], color[1]);
-    std::uint64_t tail;
-    std::memcpy(&tail, &color[2], sizeof tail);
-    for (std::size_t i = 0; i < n; ++i) {
-        _mm_storeu_ps(out[i].position, _mm_loadl_pi(head, reinterpret_cast<const __m64*>(in + i)));
-        std::memcpy(&out[i].color[2], &tail, sizeof tail);
+    const __m128 middle = _mm_setr_ps(color[2], color[3], 0, 0);
+    const __m128 whole = _mm_loadu_ps(color.data());
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        float* o = out[i].position;
+        _mm_storeu_ps(o, _mm_loadl_pi(head, reinterpret_cast<const __m64*>(in + i)));
+        _mm_storeu_ps(o + 4, _mm_loadh_pi(middle, reinterpret_cast<const __m64*>(in + i + 1)));
+        _mm_storeu_ps(o + 8, whole);
     }
+    if (i < n) out[i] = {{in[i].x, in[i].y}, {color[0], color[1], color[2], color[3]}};
 #else
     const auto [r, g, b, a] = color;
     for (std::size_t i = 0; i < n; ++i) out[i] = {{in[i].x, in[i].y}, {r, g, b, a}};
 #endif
+}
+
+void fill_depths(float* out, std::size_t n, float depth) {
+#if defined(__SSE2__)
+    const __m128 d = _mm_set1_ps(depth);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, d);
+    for (; i < n; ++i) out[i] = depth;
+#else
+    std::fill_n(out, n, depth);
+#endif
+}
+
+// The records from place `first` on into the three lists, each stroke at the depth of its place
+// and its indices offset by the vertices before it in its set.
+void write_strokes(std::span<const WrittenStroke> records, std::size_t first, std::span<const MeshSet> sets,
+                   CanvasVertex* vertices, float* depths, std::uint32_t* indices) {
+    // Each stroke's mesh lies somewhere else in the heap: its first lines are asked for a few
+    // strokes ahead, while the ones before are written.
+    constexpr std::size_t ahead = 4;
+    std::size_t set = 0;
+    for (std::size_t j = first; j < records.size(); ++j) {
+        if (j + ahead < records.size()) {
+            const WrittenStroke& next = records[j + ahead];
+            __builtin_prefetch(next.positions);
+            __builtin_prefetch(next.index_span.narrow ? static_cast<const void*>(next.index_span.narrow)
+                                                      : static_cast<const void*>(next.index_span.wide));
+        }
+        const WrittenStroke& stroke = records[j];
+        while (set + 1 < sets.size() && sets[set + 1].first_stroke <= j) ++set;
+        const auto base = static_cast<std::uint32_t>(stroke.first_vertex - sets[set].first_vertex);
+        write_vertices(stroke.positions, stroke.vertex_count, stroke.color, vertices);
+        vertices += stroke.vertex_count;
+        fill_depths(depths, stroke.vertex_count, stroke_depth(j));
+        depths += stroke.vertex_count;
+        stroke.index_span.write_offset(0, stroke.index_span.size, base, indices);
+        indices += stroke.index_span.size;
+    }
 }
 
 }  // namespace
@@ -314,8 +357,12 @@ bool writes_same_bytes(const Stroke& stroke, const WrittenStroke& written) {
 }
 
 WrittenStroke record_of(const Stroke& stroke) {
-    if (stroke.points.empty()) return {{}, {}, stroke.color, 0, 0};  // skipped: adds nothing
-    return {stroke.cached_vertices, stroke.cached_indices, stroke.color, 0, 0};
+    if (stroke.points.empty()) return {{}, {}, stroke.color, 0, 0, nullptr, 0, {}};  // skipped: adds nothing
+    WrittenStroke record{stroke.cached_vertices, stroke.cached_indices, stroke.color, 0, 0, nullptr, 0, {}};
+    record.positions = record.vertices.data();
+    record.vertex_count = record.vertices.size();
+    record.index_span = record.indices.span();
+    return record;
 }
 
 // Below this many, the records a frame drops are dropped on the spot.
@@ -339,6 +386,32 @@ void drop_records_from(std::vector<WrittenStroke>& written, std::size_t k) {
     platform::free_in_background(std::move(dropped));
 }
 
+// Strokes past k that only moved in the draw list, as when a pan brings a few strokes into view
+// and takes a few out, keep their records: made anew, each would cost a reference count up
+// on each of its lists and one down on the old record's, with a cache miss apiece.
+void renew_records_from(std::span<const Stroke* const> draw_list, std::size_t k, CanvasMeshWork& work) {
+    std::vector<WrittenStroke>& written = work.written;
+    std::vector<WrittenStroke>& renewed = work.renewed;
+    renewed.clear();
+    constexpr std::size_t looked_ahead = 8;  // strokes that left the view between two that stay
+    std::size_t next = k;
+    for (std::size_t j = k; j < draw_list.size(); ++j) {
+        const Stroke& stroke = *draw_list[j];
+        const std::size_t end = std::min(written.size(), next + looked_ahead);
+        std::size_t found = next;
+        while (found < end && !writes_same_bytes(stroke, written[found])) ++found;
+        if (found < end) {
+            renewed.push_back(std::move(written[found]));
+            next = found + 1;
+        } else {
+            renewed.push_back(record_of(stroke));
+        }
+    }
+    drop_records_from(written, k);  // what was not kept
+    written.insert(written.end(), std::make_move_iterator(renewed.begin()), std::make_move_iterator(renewed.end()));
+    renewed.clear();
+}
+
 // Lays the records from place k on into the frame lists after those before k, opening a set
 // wherever the next stroke would take the current one past the buffer limit. Whatever a vertex
 // carries is written here and only from k on, so it must follow from the stroke's record and its
@@ -347,12 +420,12 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
     std::vector<WrittenStroke>& written = work.written;
     std::vector<MeshSet>& sets = work.sets;
     while (!sets.empty() && sets.back().first_stroke >= k) sets.pop_back();
-    const std::size_t v0 = k == 0 ? 0 : written[k - 1].first_vertex + written[k - 1].vertices.size();
-    const std::size_t i0 = k == 0 ? 0 : written[k - 1].first_index + written[k - 1].indices.size();
+    const std::size_t v0 = k == 0 ? 0 : written[k - 1].first_vertex + written[k - 1].vertex_count;
+    const std::size_t i0 = k == 0 ? 0 : written[k - 1].first_index + written[k - 1].index_span.size;
     std::size_t vertex_total = v0, index_total = i0;
     for (std::size_t j = k; j < written.size(); ++j) {
-        vertex_total += written[j].vertices.size();
-        index_total += written[j].indices.size();
+        vertex_total += written[j].vertex_count;
+        index_total += written[j].index_span.size;
     }
 
     auto& vertices = work.frame.vertices;
@@ -379,13 +452,10 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
     const std::uint64_t max_set_vertices = std::min<std::uint64_t>(limit / sizeof(CanvasVertex), 0xffffffffu);
     const std::uint64_t max_set_indices = limit / sizeof(std::uint32_t);
 
-    CanvasVertex* v_out = vertices.data() + v0;
-    float* d_out = depths.data() + v0;
-    std::uint32_t* i_out = indices.data() + i0;
     std::size_t v = v0, i = i0;
     for (std::size_t j = k; j < written.size(); ++j) {
         WrittenStroke& stroke = written[j];
-        const std::size_t nv = stroke.vertices.size(), ni = stroke.indices.size();
+        const std::size_t nv = stroke.vertex_count, ni = stroke.index_span.size;
         if (sets.empty()) {
             sets.push_back({j, v, i});
         } else {
@@ -393,17 +463,12 @@ void lay_out_from(CanvasMeshWork& work, std::size_t k) {
             const bool fits = v + nv - set.first_vertex <= max_set_vertices && i + ni - set.first_index <= max_set_indices;
             if (!fits && set.first_stroke < j) sets.push_back({j, v, i});
         }
-        const auto base = static_cast<std::uint32_t>(v - sets.back().first_vertex);
         stroke.first_vertex = v;
         stroke.first_index = i;
-        write_vertices(stroke.vertices.data(), nv, stroke.color, v_out);
-        v_out += nv;
-        d_out = std::fill_n(d_out, nv, stroke_depth(j));
-        stroke.indices.write_offset(0, ni, base, i_out);
-        i_out += ni;
         v += nv;
         i += ni;
     }
+    write_strokes(written, k, sets, vertices.data() + v0, depths.data() + v0, indices.data() + i0);
 }
 
 // The renderer's buffers for one set: its own fields for the first, the further pairs after.
@@ -610,8 +675,7 @@ void assemble_frame_mesh(std::span<const Stroke* const> draw_list, CanvasMeshWor
         work.changed_index = work.index_count;
         return;
     }
-    drop_records_from(written, k);
-    for (std::size_t j = k; j < n; ++j) written.push_back(record_of(*draw_list[j]));
+    renew_records_from(draw_list, k, work);
     lay_out_from(work, k);
 }
 

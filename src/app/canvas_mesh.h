@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/stroke_renderer.h"
 #include "worker_pool.h"
 #include "gpu/gpu.h"
+#include "platform/freed_memory.h"
 #include "quadtree.h"
 #include "stroke.h"
 #include "tessellation/stroker.h"
@@ -52,12 +54,31 @@ struct GrowingBox {
 };
 
 // Leaves the elements that resize adds uninitialised: the frame lists are sized once per frame
-// and then written whole, so zeroing them first would write every byte twice.
+// and then written whole, so zeroing them first would write every byte twice. Large lists live
+// in pages of their own, in large pages where the system gives them: the first frame that sees a
+// big drawing writes hundreds of megabytes into memory never touched before.
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    static constexpr std::size_t paged_bytes = std::size_t{1} << 20;
+
     UninitialisedAllocator() = default;
     template <typename U>
     UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        if (n * sizeof(T) < paged_bytes) return std::allocator<T>::allocate(n);
+        void* pages = platform::allocate_pages(n * sizeof(T));
+        if (!pages) throw std::bad_alloc();
+        return static_cast<T*>(pages);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < paged_bytes) std::allocator<T>::deallocate(p, n);
+        else platform::release_pages(p, n * sizeof(T));
+    }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -84,6 +105,11 @@ struct WrittenStroke {
     std::array<float, 4> color;
     std::size_t first_vertex;
     std::size_t first_index;
+    // Where the two caches lie, read when the record is made: laying out thousands of strokes then
+    // reads their meshes and not the lists' headers, each a cache miss of its own.
+    const tessellation::Point* positions = nullptr;
+    std::size_t vertex_count = 0;
+    MeshIndices::Span index_span;
 };
 
 // A run of the draw list that one vertex and index buffer pair holds: from its first stroke to
@@ -138,6 +164,7 @@ struct CanvasMeshWork {
     const Stroke* progress_written = nullptr;  // the stroke the progress lists were last written from
     std::size_t progress_changed_vertex = 0;   // where the last frame began to write them
     std::vector<WrittenStroke> written;  // by place in the draw list
+    std::vector<WrittenStroke> renewed;  // the records from the first changed place on, while they are made
     std::vector<MeshSet> sets;
     // Where this frame's assembly began to write; the buffers hold the lists before it.
     std::size_t changed_vertex = 0;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "crash_hook.h"
+#include "platform/freed_memory.h"
 #include "platform/logging.h"
 
 namespace gpu::detail {
@@ -123,7 +124,24 @@ Result<VkDeviceMemory> DeviceCore::allocate(const VkMemoryRequirements& req, VkM
     if (VkResult r = vkAllocateMemory(device, &info, nullptr, &memory); r != VK_SUCCESS) {
         return fail("Failed to allocate {} bytes: {}", req.size, vk_result_text(r));
     }
+    advise_large_pages(memory, *type, req.size);
     return memory;
+}
+
+void DeviceCore::advise_large_pages(VkDeviceMemory memory, std::uint32_t type, VkDeviceSize size) {
+    if (software_adapter_ < 0) {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(physical, &properties);
+        software_adapter_ = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    }
+    // A software adapter's memory is ours, fresh from the system: the large buffers a big
+    // drawing needs are zero-filled and written whole right after, a fault per small page.
+    const bool mappable = memory_properties.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    if (!software_adapter_ || !mappable || size < large_memory_bytes) return;
+    void* mapped = nullptr;
+    if (vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return;
+    platform::advise_large_pages(mapped, static_cast<std::size_t>(size));
+    vkUnmapMemory(device, memory);
 }
 
 void DeviceCore::defer(std::function<void()> destroy) {
@@ -165,6 +183,60 @@ VkCommandBuffer DeviceCore::pending_writes() {
 }
 
 void DeviceCore::write(VkBuffer target, VkDeviceSize offset, std::span<const std::uint8_t> data) {
+    // A large write goes through staging in pieces that the GPU copies while the next ones are
+    // filled, within a bound: staging as large as the write would be that much memory touched
+    // for the first time, which costs more than the copy.
+    large_write_ = data.size() > staging_piece_bytes;
+    while (data.size() > staging_piece_bytes) {
+        write_piece(target, offset, data.first(staging_piece_bytes));
+        offset += staging_piece_bytes;
+        data = data.subspan(staging_piece_bytes);
+    }
+    write_piece(target, offset, data);
+    large_write_ = false;
+}
+
+void DeviceCore::make_room_for_staging(VkDeviceSize size) {
+    for (;;) {
+        VkDeviceSize held = 0;
+        std::uint64_t oldest = 0;
+        for (const StagingChunk& c : staging_) {
+            held += c.size;
+            if (c.serial > completed_serial_ && c.serial < open_serial() && (oldest == 0 || c.serial < oldest)) {
+                oldest = c.serial;
+            }
+        }
+        if (held + size <= max_staging_bytes) return;
+        if (oldest == 0) {
+            // Everything held is filled for the open submission: send it on its way first.
+            if (!pending_writes_ || pending_bytes_ == 0) return;
+            if (auto r = submit({}, {}, {}); !r) {
+                instance->report_error(r.error().message());
+                return;
+            }
+            continue;
+        }
+        wait_for(oldest);
+        // A free chunk of the size may be there now.
+        for (const StagingChunk& c : staging_) {
+            if (c.serial <= completed_serial_ && c.size >= size) return;
+        }
+    }
+}
+
+StagingChunk* DeviceCore::staging_with_room(VkDeviceSize size) {
+    for (auto& c : staging_) {
+        bool ours = c.serial == open_serial() && c.size - c.used >= size;
+        bool free = c.serial <= completed_serial_ && c.size >= size;
+        if (ours || free) {
+            if (!ours) c.used = 0;
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+void DeviceCore::write_piece(VkBuffer target, VkDeviceSize offset, std::span<const std::uint8_t> data) {
     if (data.empty()) return;
     const VkDeviceSize size = (data.size() + 3) & ~VkDeviceSize{3};
     // Writes that no submission follows (frames that end early, time after time) would hold
@@ -172,15 +244,10 @@ void DeviceCore::write(VkBuffer target, VkDeviceSize offset, std::span<const std
     if (pending_bytes_ + size > max_pending_bytes && pending_writes_) {
         if (auto r = submit({}, {}, {}); !r) instance->report_error(r.error().message());
     }
-    StagingChunk* chunk = nullptr;
-    for (auto& c : staging_) {
-        bool ours = c.serial == open_serial() && c.size - c.used >= size;
-        bool free = c.serial <= completed_serial_ && c.size >= size;
-        if (ours || free) {
-            if (!ours) c.used = 0;
-            chunk = &c;
-            break;
-        }
+    StagingChunk* chunk = staging_with_room(size);
+    if (!chunk && large_write_) {
+        make_room_for_staging(std::max(staging_chunk_size, size));
+        chunk = staging_with_room(size);
     }
     if (!chunk) {
         StagingChunk c;
@@ -314,9 +381,11 @@ void DeviceCore::release_staging() {
     // rest of the run. Chunks up to a small budget stay, since a frame's writes are much like the
     // last frame's and fresh memory costs a page fault per page.
     VkDeviceSize kept = 0;
+    // While a large write goes on, its pieces' chunks are used again.
+    const VkDeviceSize keep = large_write_ ? max_staging_bytes : kept_staging_bytes;
     std::erase_if(staging_, [&](const StagingChunk& c) {
         if (c.serial > completed_serial_) return false;
-        if (kept + c.size <= kept_staging_bytes) {
+        if (kept + c.size <= keep) {
             kept += c.size;
             return false;
         }

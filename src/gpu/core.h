@@ -139,9 +139,16 @@ private:
     };
 
     void retire(std::uint64_t serial);
+    // Asks for large pages under a large allocation that is our own memory.
+    void advise_large_pages(VkDeviceMemory memory, std::uint32_t type, VkDeviceSize size);
     // Frees the staging chunks whose copies are done, but for a small pool.
     void release_staging();
     VkFence take_fence();
+    void write_piece(VkBuffer target, VkDeviceSize offset, std::span<const std::uint8_t> data);
+    // A chunk that this submission fills or that is free, with room for `size` more bytes.
+    StagingChunk* staging_with_room(VkDeviceSize size);
+    // Waits for earlier pieces' copies until a chunk of `size` fits within the staging bound.
+    void make_room_for_staging(VkDeviceSize size);
     // Orders a transfer write after the earlier ones of the pending writes that overlap it.
     void order_transfer_write(VkBuffer target, VkDeviceSize offset, VkDeviceSize size);
 
@@ -154,6 +161,9 @@ private:
     static constexpr std::size_t max_tracked_ranges = 64;
     static constexpr VkDeviceSize staging_chunk_size = VkDeviceSize{4} << 20;
     static constexpr VkDeviceSize kept_staging_bytes = VkDeviceSize{32} << 20;
+    static constexpr VkDeviceSize staging_piece_bytes = VkDeviceSize{32} << 20;
+    static constexpr VkDeviceSize max_staging_bytes = VkDeviceSize{128} << 20;
+    bool large_write_ = false;  // a write in pieces is under way
 
 public:
     // Staging memory held now, for tests.
@@ -165,6 +175,8 @@ public:
 
 private:
 
+    static constexpr VkDeviceSize large_memory_bytes = VkDeviceSize{32} << 20;
+    int software_adapter_ = -1;  // unknown until the first allocation
     std::uint64_t next_serial_ = 1;
     VkDeviceSize pending_bytes_ = 0;
     std::uint64_t completed_serial_ = 0;

@@ -1,6 +1,9 @@
 #include "platform/freed_memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 #include <condition_variable>
 #include <deque>
@@ -93,9 +96,46 @@ BackgroundFrees& background() {
     return frees;
 }
 
+constexpr std::size_t large_page = std::size_t{2} << 20;
+constexpr std::size_t small_page = 4096;
+
+std::size_t whole_small_pages(std::size_t bytes) { return (bytes + small_page - 1) & ~(small_page - 1); }
+
 }  // namespace
 
 void give_back_freed_memory() { ::malloc_trim(0); }
+
+void* allocate_pages(std::size_t bytes) {
+    const std::size_t size = whole_small_pages(bytes);
+    if (size < large_page) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    // Large pages must start on their own boundary: map a large page more and cut off the ends.
+    void* mapped = ::mmap(nullptr, size + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + large_page - 1) & ~std::uintptr_t{large_page - 1};
+    if (aligned > start) ::munmap(mapped, aligned - start);
+    if (const std::size_t tail = start + size + large_page - (aligned + size); tail > 0) {
+        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    }
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void release_pages(void* pages, std::size_t bytes) {
+    if (pages) ::munmap(pages, whole_small_pages(bytes));
+}
+
+void advise_large_pages(void* memory, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t first = (start + large_page - 1) & ~std::uintptr_t{large_page - 1};
+    const std::uintptr_t end = (start + bytes) & ~std::uintptr_t{large_page - 1};
+    // Smaller blocks share the heap with everything else.
+    if (bytes < 16 * large_page || end <= first) return;
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
 
 void free_in_background(std::shared_ptr<void> held) { background().add(std::move(held)); }
 

@@ -2,6 +2,7 @@
 // Giving freed heap memory back to the system. The allocator keeps what a large free leaves for
 // later use, so a drawing closed by New or Open would go on holding its pages for the rest of the
 // run; after such a free the pages are handed back.
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -23,6 +24,17 @@ void free_in_background(T&& value) {
 
 // Gives the freed memory back from the background thread, after what it was given to free.
 void give_back_freed_memory_in_background();
+
+// Memory of `bytes` in pages of its own, given back whole by release_pages: large lists that a
+// step fills and drops. On these machines every page touched for the first time costs a fault,
+// so it is asked for in large pages, which take the faults of 512 small ones. Null when the
+// system has no memory left.
+void* allocate_pages(std::size_t bytes);
+void release_pages(void* pages, std::size_t bytes);
+
+// Asks for large pages under memory of ours that is written whole soon after (an upload's
+// staging); advice only, and ignored for small blocks.
+void advise_large_pages(void* memory, std::size_t bytes);
 
 // Waits until everything handed to the background has been freed and given back (tests, the end
 // of the run).
