@@ -129,15 +129,10 @@ Result<VkDeviceMemory> DeviceCore::allocate(const VkMemoryRequirements& req, VkM
 }
 
 void DeviceCore::advise_large_pages(VkDeviceMemory memory, std::uint32_t type, VkDeviceSize size) {
-    if (software_adapter_ < 0) {
-        VkPhysicalDeviceProperties properties;
-        vkGetPhysicalDeviceProperties(physical, &properties);
-        software_adapter_ = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
-    }
     // A software adapter's memory is ours, fresh from the system: the large buffers a big
     // drawing needs are zero-filled and written whole right after, a fault per small page.
     const bool mappable = memory_properties.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-    if (!software_adapter_ || !mappable || size < large_memory_bytes) return;
+    if (!software_adapter || !mappable || size < large_memory_bytes) return;
     void* mapped = nullptr;
     if (vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return;
     platform::advise_large_pages(mapped, static_cast<std::size_t>(size));

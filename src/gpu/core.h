@@ -89,6 +89,7 @@ public:
     VkPhysicalDeviceMemoryProperties memory_properties{};
     VkPhysicalDeviceLimits limits{};
     VkDeviceSize max_buffer_size = 0;  // the largest buffer the device makes
+    bool software_adapter = false;     // a CPU device, whose memory is the process's own
     VkCommandPool command_pool = VK_NULL_HANDLE;
 
     DeviceCore() = default;
@@ -176,7 +177,6 @@ public:
 private:
 
     static constexpr VkDeviceSize large_memory_bytes = VkDeviceSize{32} << 20;
-    int software_adapter_ = -1;  // unknown until the first allocation
     std::uint64_t next_serial_ = 1;
     VkDeviceSize pending_bytes_ = 0;
     std::uint64_t completed_serial_ = 0;

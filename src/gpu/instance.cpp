@@ -274,6 +274,7 @@ Result<std::pair<Device, Queue>> Adapter::request_device(const DeviceDescriptor&
     auto props2 = vk_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &maintenance4);
     vkGetPhysicalDeviceProperties2(physical, &props2);
     core->max_buffer_size = std::min(maintenance4.maxBufferSize, maintenance3.maxMemoryAllocationSize);
+    core->software_adapter = props2.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     vkGetPhysicalDeviceMemoryProperties(physical, &core->memory_properties);
     if (VkResult r = vkCreateDevice(physical, &info, nullptr, &core->device); r != VK_SUCCESS) {
         return fail("{}", vk_result_text(r));
