@@ -1,7 +1,6 @@
 #include "app/svg_export.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "document_manager.h"
+#include "float_text.h"
 #include "piece_text.h"
 #include "platform/atomic_file.h"
 #include "platform/logging.h"
@@ -24,57 +24,10 @@ namespace {
 
 using tessellation::Point;
 
-// Two decimal digits at a time, for the digits of the numbers.
-constexpr char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-constexpr std::uint32_t POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-constexpr char ZEROS[] = "0000000000000000";
-
-std::uint64_t digit_pair(std::uint32_t v) {
-    std::uint16_t pair;
-    std::memcpy(&pair, DIGIT_PAIRS + 2 * v, 2);
-    return pair;
-}
-
-// The eight digits of v below 10^8, leading zeros included, as text in a register with the first
-// digit in the lowest byte. The digits stay in registers until they are stored where they go: a
-// read of bytes just stored in smaller parts would wait for the stores.
-std::uint64_t eight_digits(std::uint32_t v) {
-    const std::uint32_t high = v / 10000, low = v % 10000;
-    return digit_pair(high / 100) | digit_pair(high % 100) << 16 | digit_pair(low / 100) << 32 |
-           digit_pair(low % 100) << 48;
-}
-
-void store8(char* at, std::uint64_t bytes) { std::memcpy(at, &bytes, 8); }
-
-// For v of at least 1.
-int digit_count(std::uint32_t v) {
-    const int guess = (std::bit_width(v) * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
-    return guess + 1 - (v < POWERS_OF_TEN[guess]);
-}
-
-// The `length` digits of v (at most nine); the 8 bytes after them may be overwritten.
-char* put_digits(char* out, std::uint32_t v, int length) {
-    if (length == 9) {
-        *out++ = static_cast<char>('0' + v / 100000000);
-        v %= 100000000;
-        length = 8;
-    }
-    store8(out, eight_digits(v) >> (8 * (8 - length)));
-    return out + length;
-}
-
-// At most 39 integer digits or 45 leading zeros and 9 digits, plus sign and point, and the
-// block copies past the end.
-constexpr std::size_t MAX_NUMBER = 64;
-
 // The number form of the SVG text, written at `out`, which has room for MAX_NUMBER bytes; bytes
-// past the returned end may be overwritten. A large drawing writes tens of millions of numbers,
-// and making their text is most of an export's work: the shortest digits that read back come from
-// fmt's Dragonbox, the fastest exact method at hand, and are stored in blocks. They are laid out
-// without an exponent, so 1e20 reads "100000000000000000000", not the float's exact value.
+// past the returned end may be overwritten. The shortest digits that read back, laid out without
+// an exponent, so 1e20 reads "100000000000000000000", not the float's exact value.
+constexpr std::size_t MAX_NUMBER = float_text::MAX_FIXED_FLOAT + 1;  // and the sign
 char* put_number(char* out, float value) {
     if (!std::isfinite(value)) return std::to_chars(out, out + 8, value).ptr;
     if (std::signbit(value)) *out++ = '-';
@@ -82,38 +35,7 @@ char* put_number(char* out, float value) {
         *out++ = '0';
         return out;
     }
-    const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
-    std::uint32_t digits = decimal.significand;
-    int length = digit_count(digits);
-    const int exponent = decimal.exponent;  // of the last digit
-    int whole = length + exponent;          // digits before the point
-    if (exponent >= 0) {
-        out = put_digits(out, digits, length);
-        if (exponent <= 16) {
-            std::memcpy(out, ZEROS, 16);
-        } else {
-            std::memset(out, '0', static_cast<std::size_t>(exponent));
-        }
-        return out + exponent;
-    }
-    if (whole <= 0) {
-        std::memcpy(out, "0.", 2);
-        out += 2;
-        std::memset(out, '0', static_cast<std::size_t>(-whole));
-        return put_digits(out - whole, digits, length);
-    }
-    if (length == 9) {
-        *out++ = static_cast<char>('0' + digits / 100000000);
-        digits %= 100000000;
-        length = 8;
-        --whole;
-    }
-    // The point goes between the digits: below it the whole part, above it the fraction.
-    const std::uint64_t text = eight_digits(digits) >> (8 * (8 - length));
-    const int cut = 8 * whole;  // below 64, as a digit follows the point
-    store8(out, (text & ((std::uint64_t{1} << cut) - 1)) | std::uint64_t{'.'} << cut);
-    store8(out + whole + 1, text >> cut);
-    return out + length + 1;
+    return float_text::write_fixed(out, std::fabs(value));
 }
 
 // A number for the format strings of the less frequent lines.
