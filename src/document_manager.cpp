@@ -83,10 +83,12 @@ std::size_t stroke_count(const Chunks& chunks) {
     return n;
 }
 
-// The smallest box holding both; a NaN coordinate takes no part.
-Rect united(const Rect& a, const Rect& b) {
-    return {std::fmin(a.min_x, b.min_x), std::fmin(a.min_y, b.min_y), std::fmax(a.max_x, b.max_x),
-            std::fmax(a.max_y, b.max_y)};
+// The smallest box holding the union so far, `all`, and the box. A comparison with NaN fails, so
+// a NaN coordinate of the box takes no part and the union is never NaN itself; plain comparisons
+// let the compiler keep a pass over many boxes in vector registers.
+Rect united(const Rect& all, const Rect& box) {
+    return {box.min_x < all.min_x ? box.min_x : all.min_x, box.min_y < all.min_y ? box.min_y : all.min_y,
+            box.max_x > all.max_x ? box.max_x : all.max_x, box.max_y > all.max_y ? box.max_y : all.max_y};
 }
 
 // The root's area for the union of all boxes: the union with a margin, or the default area when
@@ -99,15 +101,8 @@ Rect index_bounds(const Rect& all) {
 
 // The smallest box holding all of them; NO_STROKE_BOXES for none.
 Rect union_of(std::span<const Rect> boxes) {
-    // A comparison with NaN fails, so a NaN coordinate takes no part, as in united; the union is
-    // never NaN itself. Plain comparisons let the compiler keep the pass in vector registers.
     Rect all = NO_STROKE_BOXES;
-    for (const Rect& box : boxes) {
-        all.min_x = box.min_x < all.min_x ? box.min_x : all.min_x;
-        all.min_y = box.min_y < all.min_y ? box.min_y : all.min_y;
-        all.max_x = box.max_x > all.max_x ? box.max_x : all.max_x;
-        all.max_y = box.max_y > all.max_y ? box.max_y : all.max_y;
-    }
+    for (const Rect& box : boxes) all = united(all, box);
     return all;
 }
 
@@ -318,10 +313,8 @@ struct DocumentState::Upkeep {
         });
         Rect all = old_union;
         if (union_may_shrink) {
-            all = NO_STROKE_BOXES;
-            for (std::size_t n = 0; n < boxes.size(); ++n) {
-                if (n < first || n >= first + removed) all = united(all, boxes[n]);
-            }
+            const std::span<const Rect> kept(boxes);
+            all = united(union_of(kept.first(first)), union_of(kept.subspan(first + removed)));
         }
         for (const Rect& box : added_boxes) all = united(all, box);
         state.stroke_union_ = all;
