@@ -111,19 +111,24 @@ bool on_edge_of(const Rect& box, const Rect& all) {
     return box.min_x <= all.min_x || box.min_y <= all.min_y || box.max_x >= all.max_x || box.max_y >= all.max_y;
 }
 
-// Threads kept for the index's rebuilds: starting a pool's threads anew for each one costs a
-// good part of a frame on a loaded machine. A rebuild on another thread while one runs (tests
-// make documents on several) gets a pool of its own.
+// Threads and trees kept for the index's rebuilds and edits: starting a pool's threads anew for
+// each one costs a good part of a frame on a loaded machine, and so does memory touched for the
+// first time. A rebuild on another thread while one runs (tests make documents on several) gets
+// its own.
+struct IndexWork {
+    WorkerPool pool;
+    std::vector<QuadTree> subtrees;  // for QuadTree::renumber
+};
 template <typename F>
-void with_index_pool(F&& f) {
-    static WorkerPool shared;
+void with_index_work(F&& f) {
+    static IndexWork shared;
     static std::mutex in_use;
     std::unique_lock lock(in_use, std::try_to_lock);
     if (lock.owns_lock()) {
         f(shared);
         return;
     }
-    WorkerPool own;
+    IndexWork own;
     f(own);
 }
 
@@ -224,8 +229,8 @@ struct DocumentState::Upkeep {
         std::vector<Rect> boxes;
         boxes.reserve(WITH_ROOM * count);
         boxes.resize(count);
-        with_index_pool([&](WorkerPool& pool) {
-            pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
+        with_index_work([&](IndexWork& work) {
+            work.pool.for_each(current.size(), [&](std::size_t c, std::size_t) {
                 Rect* out = boxes.data() + firsts[c];
                 if (const auto known = kept.of(current[c])) {
                     std::copy(known->begin(), known->end(), out);
@@ -235,7 +240,7 @@ struct DocumentState::Upkeep {
             });
             state.stroke_boxes_ = std::move(boxes);
             state.stroke_union_ = union_of(state.stroke_boxes_);
-            build_from_boxes(state, pool);
+            build_from_boxes(state, work.pool);
         });
         state.index_dirty_ = false;
     }
@@ -321,7 +326,7 @@ struct DocumentState::Upkeep {
 
         if (index_bounds(all) != state.stroke_index_.bounds()) {
             splice_boxes(boxes, first, removed, added_boxes);
-            with_index_pool([&](WorkerPool& pool) { build_from_boxes(state, pool); });
+            with_index_work([&](IndexWork& work) { build_from_boxes(state, work.pool); });
             return;
         }
         QuadTree& tree = state.stroke_index_;
@@ -402,11 +407,12 @@ struct DocumentState::Upkeep {
         before.all = state.stroke_union_;
         state.stroke_boxes_ = std::move(boxes);
         state.stroke_union_ = all;
-        with_index_pool([&](WorkerPool& pool) {
+        with_index_work([&](IndexWork& work) {
             if (whole) {
-                build_from_boxes(state, pool);
+                build_from_boxes(state, work.pool);
             } else {
-                state.stroke_index_.renumber(new_numbers, changed_from, changed_to, state.stroke_boxes_, pool);
+                state.stroke_index_.renumber(new_numbers, changed_from, changed_to, state.stroke_boxes_, work.pool,
+                                             work.subtrees);
             }
         });
         if (keep) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 namespace {
 
@@ -426,7 +425,7 @@ void QuadTree::take_subtree(std::uint32_t node, QuadTree& from, std::uint32_t fr
 }
 
 void QuadTree::renumber(std::span<const std::uint32_t> new_numbers, std::uint32_t changed_from, std::uint32_t changed_to,
-                        std::span<const Rect> boxes, WorkerPool& pool) {
+                        std::span<const Rect> boxes, WorkerPool& pool, std::vector<QuadTree>& subtrees) {
     const Renumbering r{new_numbers, changed_from, changed_to, boxes};
     // Where the root's first numbers change, every node below may: a whole build is the cheaper.
     if (nodes_[0].children != NO_CHILDREN && keeps_others(0, r)) {
@@ -438,13 +437,8 @@ void QuadTree::renumber(std::span<const std::uint32_t> new_numbers, std::uint32_
     renumber_from(0, r, remade);
     if (remade.empty()) return;
     // Each subtree to be made again is made side by side from the numbers it held, every number
-    // that reached its node, into a tree of each worker's own; then they are put in place. Those
-    // trees are kept for the next edit: the memory they take is touched once, not at every edit.
-    static std::mutex kept_in_use;
-    static std::vector<QuadTree> kept;
-    std::unique_lock lock(kept_in_use, std::try_to_lock);
-    std::vector<QuadTree> own;
-    std::vector<QuadTree>& made = lock.owns_lock() ? kept : own;
+    // that reached its node, into a tree of each worker's own; then they are put in place.
+    std::vector<QuadTree>& made = subtrees;
     const std::size_t workers = pool.worker_count();
     while (made.size() < workers) made.emplace_back(bounds(), capacity_, max_depth_);
     for (QuadTree& tree : made) tree.start_again(capacity_, max_depth_);

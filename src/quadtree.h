@@ -111,8 +111,10 @@ public:
     // their order. `boxes` holds the boxes by new number. The tree stays the one an ascending
     // build makes: a node whose first numbers stay first keeps them, renumbered, and only the
     // subtrees below nodes whose first numbers change are made again, from the numbers they held.
+    // The subtrees are made in `subtrees`, a tree for each worker, which the caller keeps from edit
+    // to edit: the memory they take is then touched once, not at every edit.
     void renumber(std::span<const std::uint32_t> new_numbers, std::uint32_t changed_from, std::uint32_t changed_to,
-                  std::span<const Rect> boxes, WorkerPool& pool);
+                  std::span<const Rect> boxes, WorkerPool& pool, std::vector<QuadTree>& subtrees);
 
     // Calls f(number) for the items of every node that meets the rectangle, once per node that
     // holds the number.

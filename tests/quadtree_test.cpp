@@ -264,6 +264,7 @@ TEST(QuadTree, RenumberingAfterLayerEditsGivesTheTreeABuildGives) {
         std::size_t max_depth;
     };
     WorkerPool pool(2);
+    std::vector<QuadTree> subtrees;  // kept from edit to edit and shape to shape, as the document keeps them
     for (Shape shape : {Shape{1, 3}, Shape{2, 6}, Shape{3, 2}, Shape{10, 8}}) {
         std::mt19937 rng(static_cast<unsigned>(31 + shape.capacity));
         std::uniform_real_distribution<float> coord(-10000, 10000), size(0, 600);
@@ -342,7 +343,7 @@ TEST(QuadTree, RenumberingAfterLayerEditsGivesTheTreeABuildGives) {
             }
             const std::vector<Rect> before = std::exchange(boxes, flat());
             // The numbers of an added layer's strokes go in after the renumbering, in order.
-            tree.renumber(new_numbers, changed_from, changed_to, std::span(boxes).first(next), pool);
+            tree.renumber(new_numbers, changed_from, changed_to, std::span(boxes).first(next), pool, subtrees);
             for (std::uint32_t n = next; n < boxes.size(); ++n) tree.insert_in_order(n, boxes[n], boxes);
             const auto where = "capacity " + std::to_string(shape.capacity) + ", depth " +
                                std::to_string(shape.max_depth) + ", step " + std::to_string(step) + ", " + what;
